@@ -1,0 +1,75 @@
+// Editing: the text of every data edit descriptor on output, the list-directed value texts,
+// the digit rules of reals, and the reading of formatted input fields.
+//
+// Output renderers fill exactly `w` characters at `field` (blanks in front, the text
+// right-justified; `w` asterisks when the text is longer than `w`). They never read or write
+// outside [field, field + w). They use only integer arithmetic and bit inspection of the
+// value, so they raise no floating-point exception whatever the value (NaN, infinity, ...).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace io::detail {
+
+// Decimal digits of a real value after the two roundings of the digit rules.
+struct RealDigits {
+  char digit[20];  // '0'..'9', `count` of them (at most 17)
+  int count;       // 0 when no digit remains
+  int x;           // decimal exponent: value = 0.d1d2... * 10^x
+  bool negative;   // sign of the value (false for zero and for values written as positive)
+};
+
+// Exact decimal expansion of the value to 17 significant digits (half up on the 18th),
+// trailing zeros dropped; zero gives the digit "0" with x = 0.
+// Precondition: the value is finite.
+void exact_digits(float v, RealDigits& out);
+void exact_digits(double v, RealDigits& out);
+// Rounds `d` to n significant digits (n >= 0), half away from zero on the first dropped
+// digit, after limiting n to `limit` (7 for REAL*4, 16 for REAL*8); a carry makes "1" and x+1.
+void round_digits(RealDigits& d, int n, int limit);
+
+// Iw and Iw.m (m < 0: not given).
+void edit_I(char* field, std::int64_t w, std::int64_t m, std::int64_t value, bool sign_plus);
+// Fw.d with scale factor k.
+void edit_F(char* field, std::int64_t w, std::int64_t d, std::int64_t k, bool sign_plus, float v);
+void edit_F(char* field, std::int64_t w, std::int64_t d, std::int64_t k, bool sign_plus, double v);
+// Ew.d, Ew.dEe (e < 0: not given) and Dw.d (letter 'D').
+void edit_E(char* field, std::int64_t w, std::int64_t d, std::int64_t e, std::int64_t k,
+            bool sign_plus, char letter, float v);
+void edit_E(char* field, std::int64_t w, std::int64_t d, std::int64_t e, std::int64_t k,
+            bool sign_plus, char letter, double v);
+// Gw.d and Gw.dEe.
+void edit_G(char* field, std::int64_t w, std::int64_t d, std::int64_t e, std::int64_t k,
+            bool sign_plus, float v);
+void edit_G(char* field, std::int64_t w, std::int64_t d, std::int64_t e, std::int64_t k,
+            bool sign_plus, double v);
+// Lw.
+void edit_L(char* field, std::int64_t w, bool v);
+// Aw of a text of `len` characters (w >= 0; the caller passes w = len for plain A).
+void edit_A(char* field, std::int64_t w, const char* text, std::size_t len);
+// Zw: hexadecimal digits of the item's value (the `n` bytes at `bytes`, little-endian for
+// numbers; a CHARACTER item's bytes in their order), upper case, without leading zeros
+// (at least one digit), right-justified; w < 0 (not given) means w = 2 * n.
+void edit_Z(char* field, std::int64_t w, const void* bytes, std::size_t n, bool is_text);
+
+// List-directed texts (without slot padding). Return the number of characters written to
+// `out`, which must hold at least 32 characters.
+std::size_t list_text_integer(char* out, std::int64_t value);  // as I11 would write it
+std::size_t list_text_real(char* out, float v);                // field 15 rules
+std::size_t list_text_real(char* out, double v);               // field 24 rules
+
+// ---- input fields -------------------------------------------------------------------
+// `f` and `n` are the characters of the field as taken from the record (already ended at
+// the record's end or at a comma). `bz` is blank mode BZ. Errors are raised with fail().
+
+// I field into an integer item of `bytes` bytes (1, 2 or 4).
+std::int64_t read_I(const char* f, std::size_t n, bool bz, int bytes);
+// F, E, D, G fields: implied decimals d, scale factor k.
+double read_real_field(const char* f, std::size_t n, bool bz, std::int64_t d, std::int64_t k);
+// L field.
+bool read_L(const char* f, std::size_t n);
+// Z field into `bytes` bytes at `out` (little-endian).
+void read_Z(const char* f, std::size_t n, void* out, std::size_t bytes);
+
+}  // namespace io::detail

@@ -1,0 +1,272 @@
+// Buffered access to one file descriptor: the single buffer of a connection, used for
+// reading or for writing, with the position kept as a byte offset of the file.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "runtime.hpp"
+
+namespace io::detail {
+
+namespace {
+
+[[noreturn]] void write_failed(int err) {
+  int number = (err == ENOSPC || err == EDQUOT || err == EFBIG) ? 6422 : 6421;
+  fail(number, "WRITE", error_file());
+}
+
+}  // namespace
+
+FileBuf::~FileBuf() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void FileBuf::attach(int fd, std::size_t capacity) {
+  fd_ = fd;
+  cap_ = capacity < 512 ? 512 : capacity;
+  buf_.reset(new char[cap_]);
+  mode_ = Mode::Idle;
+  base_ = 0;
+  idx_ = len_ = 0;
+  os_pos_ = 0;
+  off_t here = ::lseek(fd, 0, SEEK_CUR);
+  if (here > 0) {
+    base_ = here;
+    os_pos_ = here;
+  }
+}
+
+void FileBuf::release() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  buf_.reset();
+  mode_ = Mode::Idle;
+  idx_ = len_ = 0;
+}
+
+void FileBuf::seek(std::int64_t pos) {
+  if (mode_ == Mode::Write) flush();
+  mode_ = Mode::Idle;
+  base_ = pos;
+  idx_ = len_ = 0;
+}
+
+void FileBuf::to_read() {
+  if (mode_ == Mode::Read) return;
+  if (mode_ == Mode::Write) flush();
+  base_ = tell();
+  idx_ = len_ = 0;
+  mode_ = Mode::Read;
+}
+
+void FileBuf::to_write() {
+  if (mode_ == Mode::Write) return;
+  std::int64_t pos = tell();
+  base_ = pos;
+  idx_ = len_ = 0;
+  mode_ = Mode::Write;
+}
+
+bool FileBuf::refill() {
+  to_read();
+  if (idx_ > 0) {  // keep the unread bytes at the front
+    std::memmove(buf_.get(), buf_.get() + idx_, len_ - idx_);
+    base_ += static_cast<std::int64_t>(idx_);
+    len_ -= idx_;
+    idx_ = 0;
+  }
+  if (len_ == cap_) {  // a record longer than the buffer: grow it
+    std::size_t ncap = cap_ * 2;
+    std::unique_ptr<char[]> nb(new (std::nothrow) char[ncap]);
+    if (!nb) fail(6700);
+    std::memcpy(nb.get(), buf_.get(), len_);
+    buf_ = std::move(nb);
+    cap_ = ncap;
+  }
+  std::int64_t at = base_ + static_cast<std::int64_t>(len_);
+  if (os_pos_ != at) {
+    if (::lseek(fd_, at, SEEK_SET) >= 0) os_pos_ = at;
+  }
+  for (;;) {
+    ssize_t r = ::read(fd_, buf_.get() + len_, cap_ - len_);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      fail(6500);
+    }
+    os_pos_ += r;
+    len_ += static_cast<std::size_t>(r);
+    return r > 0;
+  }
+}
+
+int FileBuf::getc_slow() {
+  to_read();
+  if (idx_ < len_) return static_cast<unsigned char>(buf_[idx_++]);
+  if (!refill()) return -1;
+  return static_cast<unsigned char>(buf_[idx_++]);
+}
+
+std::size_t FileBuf::available(const char*& p) {
+  to_read();
+  if (idx_ >= len_ && !refill()) return 0;
+  p = buf_.get() + idx_;
+  return len_ - idx_;
+}
+
+std::size_t FileBuf::read(void* dst, std::size_t n) {
+  char* out = static_cast<char*>(dst);
+  std::size_t done = 0;
+  while (done < n) {
+    const char* p;
+    std::size_t avail = available(p);
+    if (avail == 0) break;
+    std::size_t take = avail < n - done ? avail : n - done;
+    std::memcpy(out + done, p, take);
+    idx_ += take;
+    done += take;
+  }
+  return done;
+}
+
+bool FileBuf::next_line(const char*& data, std::size_t& len) {
+  to_read();
+  std::size_t scanned = idx_;  // bytes before this were already searched for LF
+  for (;;) {
+    const char* start = buf_.get() + idx_;
+    const char* end = buf_.get() + len_;
+    const char* lf = static_cast<const char*>(
+        std::memchr(buf_.get() + scanned, '\n', static_cast<std::size_t>(end - (buf_.get() + scanned))));
+    if (lf) {
+      const char* cr = static_cast<const char*>(std::memchr(start, '\r', static_cast<std::size_t>(lf - start)));
+      data = start;
+      len = static_cast<std::size_t>((cr ? cr : lf) - start);
+      idx_ = static_cast<std::size_t>(lf - buf_.get()) + 1;
+      return true;
+    }
+    std::size_t have = len_ - idx_;
+    if (!refill()) {
+      // the last line of the file without a line end
+      if (have == 0) return false;
+      start = buf_.get() + idx_;
+      const char* cr = static_cast<const char*>(std::memchr(start, '\r', have));
+      data = start;
+      len = cr ? static_cast<std::size_t>(cr - start) : have;
+      idx_ = len_;
+      return true;
+    }
+    scanned = idx_ + have;  // refill moved the unread bytes to the front
+  }
+}
+
+int FileBuf::byte_at(std::int64_t pos) {
+  if (pos < 0) return -1;
+  if (mode_ == Mode::Read && pos >= base_ && pos < base_ + static_cast<std::int64_t>(len_))
+    return static_cast<unsigned char>(buf_[static_cast<std::size_t>(pos - base_)]);
+  if (mode_ == Mode::Write) flush();
+  unsigned char b;
+  for (;;) {
+    ssize_t r = ::pread(fd_, &b, 1, pos);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) fail(6500);
+    return r == 1 ? b : -1;
+  }
+}
+
+void FileBuf::write(const void* src, std::size_t n) {
+  to_write();
+  const char* in = static_cast<const char*>(src);
+  while (n > 0) {
+    if (len_ == cap_) flush();
+    std::size_t room = cap_ - len_;
+    if (len_ == 0 && n >= cap_) {  // large writes go straight out
+      std::size_t big = n - n % cap_;
+      len_ = 0;
+      std::int64_t at = base_;
+      if (os_pos_ != at && ::lseek(fd_, at, SEEK_SET) >= 0) os_pos_ = at;
+      std::size_t done = 0;
+      while (done < big) {
+        ssize_t w = ::write(fd_, in + done, big - done);
+        if (w < 0) {
+          if (errno == EINTR) continue;
+          write_failed(errno);
+        }
+        done += static_cast<std::size_t>(w);
+        os_pos_ += w;
+      }
+      base_ += static_cast<std::int64_t>(big);
+      in += big;
+      n -= big;
+      idx_ = 0;
+      continue;
+    }
+    std::size_t take = room < n ? room : n;
+    std::memcpy(buf_.get() + len_, in, take);
+    len_ += take;
+    idx_ = len_;
+    in += take;
+    n -= take;
+  }
+}
+
+void FileBuf::flush() {
+  if (mode_ != Mode::Write) return;
+  if (len_ > 0) {
+    if (os_pos_ != base_ && ::lseek(fd_, base_, SEEK_SET) >= 0) os_pos_ = base_;
+    std::size_t done = 0;
+    while (done < len_) {
+      ssize_t w = ::write(fd_, buf_.get() + done, len_ - done);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        // what could not be written is dropped: the failure is reported once
+        int err = errno;
+        base_ += static_cast<std::int64_t>(len_);
+        idx_ = len_ = 0;
+        write_failed(err);
+      }
+      done += static_cast<std::size_t>(w);
+      os_pos_ += w;
+    }
+    base_ += static_cast<std::int64_t>(len_);
+  }
+  idx_ = len_ = 0;  // stays in write mode, with nothing pending
+}
+
+void FileBuf::patch(std::int64_t pos, unsigned char byte) {
+  if (mode_ == Mode::Write && pos >= base_ && pos < base_ + static_cast<std::int64_t>(len_)) {
+    buf_[static_cast<std::size_t>(pos - base_)] = static_cast<char>(byte);
+    return;
+  }
+  for (;;) {
+    ssize_t w = ::pwrite(fd_, &byte, 1, pos);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) write_failed(errno);
+    return;
+  }
+}
+
+void FileBuf::truncate_here() {
+  std::int64_t pos = tell();
+  if (mode_ == Mode::Write) flush();
+  struct stat st;
+  if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > pos) {
+    if (::ftruncate(fd_, pos) != 0) write_failed(errno);
+  }
+  seek(pos);
+}
+
+std::int64_t FileBuf::size() {
+  struct stat st;
+  std::int64_t s = 0;
+  if (::fstat(fd_, &st) == 0) s = st.st_size;
+  if (mode_ == Mode::Write) {
+    std::int64_t end = base_ + static_cast<std::int64_t>(len_);
+    if (end > s) s = end;
+  }
+  return s;
+}
+
+}  // namespace io::detail

@@ -1,0 +1,232 @@
+// The record I/O library as the programs see it: units connected to files, READ and WRITE
+// statements under list-directed, formatted and unformatted control, and the run frame that
+// turns every failure into a run-time error report and closes all units at the end.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "errors.hpp"
+
+namespace io {
+
+using int4 = std::int32_t;
+using real4 = float;
+using real8 = double;
+
+// The console unit `*`.
+inline constexpr int4 STAR = INT32_MIN;
+
+// CHARACTER*N: a text of exactly N characters, blank-filled.
+template <std::size_t N>
+struct Chars {
+  char c[N];
+  Chars() { std::memset(c, ' ', N); }
+  Chars(std::string_view s) { set(s); }  // NOLINT: texts convert like Fortran assignment
+  void set(std::string_view s) {
+    std::size_t n = std::min(N, s.size());
+    std::memcpy(c, s.data(), n);
+    std::memset(c + n, ' ', N - n);
+  }
+  std::string_view view() const { return {c, N}; }
+  char& operator[](std::size_t i) { return c[i]; }
+  const char& operator[](std::size_t i) const { return c[i]; }
+  static constexpr std::size_t size() { return N; }
+  bool operator==(const Chars&) const = default;
+};
+
+// LOGICAL*4.
+struct Logical {
+  int4 value = 0;
+  explicit operator bool() const { return value != 0; }
+};
+
+// ---- OPEN / CLOSE / REWIND / BACKSPACE -------------------------------------------------
+
+enum class Status : std::uint8_t { Default, Old, New, Scratch, Unknown };
+enum class Access : std::uint8_t { Sequential, Direct, Append };
+enum class Form : std::uint8_t { Default, Formatted, Unformatted, Binary };
+enum class Action : std::uint8_t { Default, Read, Write, ReadWrite };
+enum class Blank : std::uint8_t { Null, Zero };
+enum class Share : std::uint8_t { Compat, DenyRW, DenyWR, DenyRD, DenyNone };
+enum class Disposition : std::uint8_t { Default, Keep, Delete };
+
+struct OpenSpec {
+  std::optional<std::string_view> file;  // FILE=; absent when not given
+  Status status = Status::Default;
+  Access access = Access::Sequential;
+  Form form = Form::Default;
+  Action action = Action::Default;
+  Blank blank = Blank::Null;
+  Share share = Share::Compat;
+  int4 blocksize = 0;  // 0: the default buffer
+  int4 recl = 0;       // record length for direct access
+};
+
+void OPEN(int4 unit, const OpenSpec& spec);
+void CLOSE(int4 unit, Disposition status = Disposition::Default);
+void REWIND(int4 unit);
+void BACKSPACE(int4 unit);
+
+// ---- statements --------------------------------------------------------------------------
+
+class Format;  // a parsed format (formats.hpp)
+
+inline constexpr struct ListTag {
+} LIST;  // list-directed control: READ(u,*) / WRITE(u,*)
+inline constexpr struct UnformattedTag {
+} UNFORMATTED;  // unformatted control: READ(u) / WRITE(u)
+inline constexpr struct EndTag {
+} END;  // the statement handles the end of file (END=)
+
+// The control of a statement.
+struct Ctl {
+  enum Kind : std::uint8_t { List, Unformatted, Text, Parsed };
+  Kind kind;
+  std::string_view text;             // Text: the format text
+  const Format* parsed = nullptr;    // Parsed: a compiled format
+  std::int64_t record_length = -1;   // Unformatted WRITE: total length when known
+
+  Ctl(ListTag) : kind(List) {}                                   // NOLINT
+  Ctl(UnformattedTag) : kind(Unformatted) {}                     // NOLINT
+  Ctl(const char* fmt) : kind(Text), text(fmt) {}                // NOLINT
+  Ctl(std::string_view fmt) : kind(Text), text(fmt) {}           // NOLINT
+  Ctl(const Format& f) : kind(Parsed), parsed(&f) {}             // NOLINT
+};
+
+// Unformatted control for a WRITE whose record length is known before its first byte.
+inline Ctl unformatted_length(std::int64_t length) {
+  Ctl c(UNFORMATTED);
+  c.record_length = length;
+  return c;
+}
+
+// One item of a statement: a variable or a run of consecutive array elements.
+struct Item {
+  enum Type : std::uint8_t { I1, I2, I4, L1, L2, L4, R4, R8, C8, C16, CH };
+  Type type;
+  void* p;
+  std::uint32_t count;  // elements; for CH the character length of the one item
+};
+
+namespace detail {
+struct StatementState;
+}
+
+// READ statement. Items are added in list order by calls; the statement ends with end(),
+// or when the object goes out of scope. With END, end() returns false when the end of the
+// file was met (items after that point are left unchanged); without it, the end of the
+// file is run-time error F6501.
+class Read {
+ public:
+  Read(int4 unit, Ctl ctl);
+  Read(int4 unit, Ctl ctl, EndTag);
+  Read(const Read&) = delete;
+  Read& operator=(const Read&) = delete;
+  ~Read() noexcept(false);
+
+  Read& operator()(int4& v) { return add({Item::I4, &v, 1}); }
+  Read& operator()(real4& v) { return add({Item::R4, &v, 1}); }
+  Read& operator()(real8& v) { return add({Item::R8, &v, 1}); }
+  Read& operator()(Logical& v) { return add({Item::L4, &v, 1}); }
+  template <std::size_t N>
+  Read& operator()(Chars<N>& v) {
+    return add({Item::CH, v.c, static_cast<std::uint32_t>(N)});
+  }
+  Read& operator()(std::span<int4> a) {
+    return add({Item::I4, a.data(), static_cast<std::uint32_t>(a.size())});
+  }
+  Read& operator()(std::span<real4> a) {
+    return add({Item::R4, a.data(), static_cast<std::uint32_t>(a.size())});
+  }
+  // A CHARACTER item of `len` characters at `p`.
+  Read& chars(char* p, std::uint32_t len) { return add({Item::CH, p, len}); }
+  Read& add(Item item);
+
+  // Ends the statement. Returns false when the end of the file was met (END given).
+  bool end();
+
+ private:
+  detail::StatementState* s_;
+  bool done_ = false;
+};
+
+// WRITE statement; items are values.
+class Write {
+ public:
+  Write(int4 unit, Ctl ctl);
+  Write(const Write&) = delete;
+  Write& operator=(const Write&) = delete;
+  ~Write() noexcept(false);
+
+  Write& operator()(int4 v) { return add({Item::I4, &v, 1}); }
+  Write& operator()(real4 v) { return add({Item::R4, &v, 1}); }
+  Write& operator()(real8 v) { return add({Item::R8, &v, 1}); }
+  Write& operator()(Logical v) { return add({Item::L4, &v, 1}); }
+  Write& operator()(std::string_view s) {
+    return add({Item::CH, const_cast<char*>(s.data()), static_cast<std::uint32_t>(s.size())});
+  }
+  Write& operator()(const char* s) { return (*this)(std::string_view(s)); }
+  template <std::size_t N>
+  Write& operator()(const Chars<N>& v) {
+    return add({Item::CH, const_cast<char*>(v.c), static_cast<std::uint32_t>(N)});
+  }
+  Write& operator()(std::span<const int4> a) {
+    return add({Item::I4, const_cast<int4*>(a.data()), static_cast<std::uint32_t>(a.size())});
+  }
+  Write& operator()(std::span<const real4> a) {
+    return add({Item::R4, const_cast<real4*>(a.data()), static_cast<std::uint32_t>(a.size())});
+  }
+  Write& operator()(std::span<int4> a) { return (*this)(std::span<const int4>(a)); }
+  Write& operator()(std::span<real4> a) { return (*this)(std::span<const real4>(a)); }
+  Write& add(Item item);
+
+  void end();
+
+ private:
+  detail::StatementState* s_;
+  bool done_ = false;
+};
+
+// One-line forms: READ / WRITE a list of items in one statement.
+template <class... Items>
+void read(int4 unit, Ctl ctl, Items&&... items) {
+  Read r(unit, ctl);
+  (r(items), ...);
+  r.end();
+}
+// READ with END=: returns false when the end of the file was met.
+template <class... Items>
+[[nodiscard]] bool read_end(int4 unit, Ctl ctl, Items&&... items) {
+  Read r(unit, ctl, END);
+  (r(items), ...);
+  return r.end();
+}
+template <class... Items>
+void write(int4 unit, Ctl ctl, const Items&... items) {
+  Write w(unit, ctl);
+  (w(items), ...);
+  w.end();
+}
+
+// ---- the run --------------------------------------------------------------------------
+
+// Runs a program's main procedure under the library: connects the console, takes the
+// command-line words for blank file names, sets the floating-point traps, reports a
+// run-time error on standard error, and closes every unit at the end. Returns the exit
+// status: 0 for a normal end, 1 after a run-time error.
+int run(int argc, char** argv, void (*main_program)());
+
+// Ends the run with a data-model limit breach (or another program-level error) reported in
+// the library's layout, naming `operation` and `file`.
+[[noreturn]] inline void fail_program(int number, std::string_view operation,
+                                      std::string_view file) {
+  fail(number, operation, file);
+}
+
+}  // namespace io

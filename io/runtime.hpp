@@ -1,0 +1,201 @@
+// Inside the library: connections, their buffered files, the unit table and the console.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "io.hpp"
+
+namespace io::detail {
+
+enum class Kind : std::uint8_t {
+  Console,            // the console (standard input and output) or the CON device
+  FormattedSeq,       // text records
+  UnformattedSeq,     // binary record files
+  BinarySeq,          // raw bytes
+  FormattedDirect,
+  UnformattedDirect,
+  BinaryDirect,
+};
+
+// The end of a file met by a READ. Thrown by the record layers and caught by the statement,
+// which takes the END branch or reports F6501 (F6405 when `again`).
+struct EndOfFile {
+  bool again = false;
+};
+
+// A file descriptor with one buffer, used either for reading or for writing. Positions are
+// byte offsets in the file. Read failures raise F6500; write failures F6422 (disk full) or
+// F6421 (write refused).
+class FileBuf {
+ public:
+  FileBuf() = default;
+  FileBuf(const FileBuf&) = delete;
+  FileBuf& operator=(const FileBuf&) = delete;
+  ~FileBuf();
+
+  void attach(int fd, std::size_t capacity);
+  int fd() const { return fd_; }
+  bool is_open() const { return fd_ >= 0; }
+  // Closes the descriptor (after flush() if writing). Does not report errors.
+  void release();
+
+  // Logical position: where the next byte is read or written.
+  std::int64_t tell() const { return base_ + static_cast<std::int64_t>(idx_); }
+  // Moves to `pos` (writes out pending bytes first).
+  void seek(std::int64_t pos);
+
+  // --- reading ---
+  // Copies up to n bytes; returns the number copied (fewer only at the end of the file).
+  std::size_t read(void* dst, std::size_t n);
+  // Next byte, or -1 at the end of the file.
+  int getc() {
+    if (mode_ == Mode::Read && idx_ < len_) return static_cast<unsigned char>(buf_[idx_++]);
+    return getc_slow();
+  }
+  // Bytes available in the buffer from the position on, refilling when it is empty.
+  // Returns 0 only at the end of the file.
+  std::size_t available(const char*& p);
+  void consume(std::size_t n) { idx_ += n; }
+  // The next text record: its data (bytes up to the first CR or LF) and the position moved
+  // past its LF (or to the end of the file). Returns false at the end of the file (no bytes
+  // left). The data stay valid until the next call on this FileBuf.
+  bool next_line(const char*& data, std::size_t& len);
+  // Byte at an absolute position (for walking backwards), -1 beyond the end.
+  int byte_at(std::int64_t pos);
+
+  // --- writing ---
+  void write(const void* src, std::size_t n);
+  void put(char c) {
+    if (mode_ == Mode::Write && len_ < cap_) {
+      buf_[len_++] = c;
+      idx_ = len_;
+      return;
+    }
+    write(&c, 1);
+  }
+  // Overwrites one byte already written at `pos` (in the buffer, or on disk when the buffer
+  // has been written out), leaving the position where it is.
+  void patch(std::int64_t pos, unsigned char byte);
+  // Writes out pending bytes.
+  void flush();
+  // Cuts the file at the current position.
+  void truncate_here();
+  // Size of the file on disk plus pending bytes.
+  std::int64_t size();
+
+ private:
+  enum class Mode : std::uint8_t { Idle, Read, Write };
+  int getc_slow();
+  bool refill();  // read mode: keeps bytes from idx_ on, reads more; false when none came
+  void to_read();
+  void to_write();
+
+  int fd_ = -1;
+  std::unique_ptr<char[]> buf_;
+  std::size_t cap_ = 0;
+  Mode mode_ = Mode::Idle;
+  std::int64_t base_ = 0;  // file offset of buf_[0]
+  std::size_t idx_ = 0;    // position in the buffer
+  std::size_t len_ = 0;    // read: valid bytes; write: pending bytes
+  std::int64_t os_pos_ = 0;  // where the descriptor's own offset stands
+};
+
+// A connection of a unit (or of the console).
+struct Connection {
+  int4 unit = 0;
+  Kind kind = Kind::FormattedSeq;
+  std::string name;       // file name as resolved, for messages ("CON" for the console)
+  std::string key;        // full path, lower case, for one-file-one-unit ("" for devices)
+  bool device = false;    // connected to a device (console, standard error, null device)
+  bool to_stderr = false; // the ERR device
+  FileBuf fb;
+
+  Action action = Action::ReadWrite;
+  Blank blank = Blank::Null;
+  bool scratch = false;
+  bool eof = false;       // the last READ met the end of the file
+  bool writing = false;   // the last operation was a WRITE (or OPEN created the file)
+  bool at_start = false;  // binary record file before its leading marker
+  bool broken = false;    // a write failed: closing does not write again
+
+  // Text input: the current record (after a READ left it open with \ or $).
+  bool out_open = false;        // a written record was left open by \ or $
+  bool record_open = false;
+  std::string open_record;      // its data
+  std::int64_t open_column = 1; // where the next READ continues
+
+  // Binary record file: state of the statement in progress.
+  int block_len = -1;            // length byte L of the current block, -1: none
+  std::size_t block_left = 0;    // data bytes still to come (read) or room left (write)
+  std::int64_t block_lead = -1;  // file position of the provisional leading byte (write)
+  std::int64_t bytes_left = -1;  // known record length still to write, -1: unknown
+  std::size_t block_fill = 0;    // data bytes in the current written block
+};
+
+// The console: one connection for input and one for output, or one for both when standard
+// input and standard output are both terminals.
+struct Console {
+  Connection in;
+  Connection out;
+  bool shared = false;      // standard input and output are both terminals
+  bool in_terminal = false; // standard input is a terminal (130-character lines)
+  bool owed = false;        // a line end is owed on the output
+  bool open_line = false;   // the last record was left open by \ or $
+};
+
+Console& console();
+
+// Writes one output record to the console with its carriage control; `left_open` when the
+// record ends with \ or $.
+void console_write_record(const char* data, std::size_t len, bool left_open);
+// Writes raw bytes to standard output.
+void console_raw(const char* data, std::size_t len);
+// Reads the next console record (writing an owed line end first when the connection is
+// shared). Returns false at the end of the file.
+bool console_next_line(const char*& data, std::size_t& len);
+// Writes the owed line end, if any.
+void console_settle();
+
+// The unit's connection for a statement; connects the unit implicitly when it is neither
+// connected nor preconnected (status OLD for a READ, UNKNOWN for a WRITE). Preconnected
+// console units give the console's input or output connection.
+Connection& unit_for(int4 unit, bool for_write, bool unformatted);
+
+// Names the statement in progress for error reports.
+inline void set_context(const char* operation, const Connection& c) {
+  set_error_context(operation, c.name);
+}
+
+// Text records of a formatted sequential file or the console.
+// Next record of the connection; false at the end of the file.
+bool next_record(Connection& c, const char*& data, std::size_t& len);
+// Writes one formatted record (CR LF after it unless left open).
+void write_record(Connection& c, const char* data, std::size_t len, bool left_open);
+// Applies the first-write rule before a WRITE: cuts the file at the position.
+void begin_writing(Connection& c);
+// Completes what was being written before a READ, REWIND, BACKSPACE or CLOSE.
+void end_writing(Connection& c);
+
+// Binary record files (binary_records.cpp).
+void bin_read_begin(Connection& c);
+void bin_read_item(Connection& c, void* p, std::size_t n);
+void bin_read_end(Connection& c);
+void bin_write_begin(Connection& c, std::int64_t known_length);
+void bin_write_item(Connection& c, const void* p, std::size_t n);
+void bin_write_end(Connection& c);
+// Finishes a written file: marker when still at the start, end-of-file byte, write out.
+void bin_finish(Connection& c);
+void bin_rewind(Connection& c);
+void bin_backspace(Connection& c);
+
+// Test support: forget every connection and console state (descriptors are closed without
+// writing anything), and start a new run with the given command-line words.
+void reset_for_tests(std::vector<std::string> words = {});
+// Test support: close every unit as the end of the run does.
+void close_all_for_tests();
+
+}  // namespace io::detail

@@ -1,0 +1,586 @@
+// Units: the unit table, OPEN / CLOSE / REWIND / BACKSPACE, the name rules with the
+// command-line cursor and the console question, implicit connection, the end-of-run
+// closing and the run frame with its floating-point traps.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cfenv>
+#include <climits>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "runtime.hpp"
+
+namespace io::detail {
+
+namespace {
+
+constexpr int kMaxUnits = 63;
+constexpr std::size_t kFileBuffer = 64 * 1024;
+
+struct Runtime {
+  Connection* slots[kMaxUnits] = {};
+  Console con;
+  std::vector<std::string> words;
+  std::size_t cursor = 0;
+  bool console_ready = false;
+  unsigned scratch_counter = 0;
+};
+
+Runtime& rt() {
+  static Runtime r;
+  return r;
+}
+
+bool is_console_unit(int4 unit) { return unit == 0 || unit == 5 || unit == 6 || unit == STAR; }
+
+std::string lower(std::string_view s) {
+  std::string r(s);
+  for (char& c : r)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return r;
+}
+
+bool iequal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string_view trim_blanks(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+void setup_console() {
+  Runtime& r = rt();
+  if (r.console_ready) return;
+  Console& c = r.con;
+  c.in_terminal = ::isatty(0) == 1;
+  c.shared = c.in_terminal && ::isatty(1) == 1;
+  for (Connection* k : {&c.in, &c.out}) {
+    k->kind = Kind::Console;
+    k->name = "CON";
+    k->device = true;
+  }
+  int fd0 = ::dup(0);
+  c.in.fb.attach(fd0 >= 0 ? fd0 : 0, 4096);
+  c.out.unit = STAR;
+  c.in.unit = STAR;
+  r.console_ready = true;
+}
+
+// Which device a name stands for: 0 none, 1 console, 2 standard error, 3 null device,
+// 4 a device this system does not have (printers, serial lines).
+int device_of(std::string_view name) {
+  if (iequal(name, "USER")) return 1;
+  std::size_t dot = name.rfind('.');
+  std::string_view stem = dot == std::string_view::npos ? name : name.substr(0, dot);
+  bool ext = dot != std::string_view::npos;
+  if (stem.size() != 3 && stem.size() != 4) return 0;
+  struct Dev {
+    const char* n;
+    int kind;
+    bool with_ext;
+  };
+  static constexpr Dev devs[] = {
+      {"CON", 1, true},   {"USER", 1, false}, {"PRN", 4, true},   {"COM1", 4, true},
+      {"LPT1", 4, false}, {"LPT2", 4, false}, {"LPT3", 4, false}, {"LPT4", 4, false},
+      {"NUL", 3, true},   {"AUX", 4, true},   {"ERR", 2, false},  {"LINE", 4, false},
+  };
+  for (const Dev& d : devs)
+    if (iequal(stem, d.n) && (!ext || d.with_ext)) return d.kind;
+  return 0;
+}
+
+// Full path of a file name, lower case, for telling whether two names reach one file.
+std::string path_key(const std::string& name) {
+  char buf[PATH_MAX];
+  if (::realpath(name.c_str(), buf)) return lower(buf);
+  std::string dir = ".", base = name;
+  std::size_t slash = name.rfind('/');
+  if (slash != std::string::npos) {
+    dir = slash == 0 ? "/" : name.substr(0, slash);
+    base = name.substr(slash + 1);
+  }
+  if (::realpath(dir.c_str(), buf)) {
+    std::string p = buf;
+    if (p.back() != '/') p += '/';
+    return lower(p + base);
+  }
+  if (!name.empty() && name[0] == '/') return lower(name);
+  if (::getcwd(buf, sizeof buf)) return lower(std::string(buf) + "/" + name);
+  return lower(name);
+}
+
+int open_error_number(int err) {
+  switch (err) {
+    case ENOENT:
+    case ENOTDIR:
+      return 6416;
+    case EEXIST:
+      return 6415;
+    case EMFILE:
+    case ENFILE:
+      return 6417;
+    case ENAMETOOLONG:
+    case EINVAL:
+    case ELOOP:
+      return 6412;
+    default:
+      return 6414;
+  }
+}
+
+// The console question for a file name (name rule 3).
+std::string ask_name(int4 unit) {
+  setup_console();
+  for (;;) {
+    console_settle();
+    std::string q = "File name missing or blank - please enter file name\r\nUNIT ";
+    q += std::to_string(unit);
+    q += "? ";
+    console_raw(q.data(), q.size());
+    Console& c = rt().con;
+    c.owed = !c.shared;  // standard output stands after "? " when the answer is not echoed there
+    const char* data;
+    std::size_t len;
+    if (!c.in.fb.next_line(data, len)) {
+      set_error_context("OPEN", "CON");
+      fail(6501);
+    }
+    std::string_view answer(data, len < 258 ? len : 258);
+    answer = trim_blanks(answer);
+    if (!answer.empty()) return std::string(answer);
+  }
+}
+
+}  // namespace
+
+Console& console() {
+  setup_console();
+  return rt().con;
+}
+
+namespace {
+
+// Name rules 2 and 3: the next command-line word, else the console question.
+std::string blank_name(int4 unit) {
+  Runtime& r = rt();
+  if (r.cursor < r.words.size()) {
+    std::string_view w = r.words[r.cursor++];
+    if (w.size() > 259) w = w.substr(0, 259);
+    w = trim_blanks(w);
+    return std::string(w);
+  }
+  return ask_name(unit);
+}
+
+Connection* find_unit(int4 unit) {
+  for (Connection* c : rt().slots)
+    if (c && c->unit == unit) return c;
+  return nullptr;
+}
+
+Connection* find_key(const std::string& key) {
+  if (key.empty()) return nullptr;
+  for (Connection* c : rt().slots)
+    if (c && c->key == key) return c;
+  return nullptr;
+}
+
+Kind kind_of(Access access, Form form) {
+  bool direct = access == Access::Direct;
+  switch (form) {
+    case Form::Formatted:
+      return direct ? Kind::FormattedDirect : Kind::FormattedSeq;
+    case Form::Unformatted:
+      return direct ? Kind::UnformattedDirect : Kind::UnformattedSeq;
+    case Form::Binary:
+      return direct ? Kind::BinaryDirect : Kind::BinarySeq;
+    case Form::Default:
+      break;
+  }
+  return direct ? Kind::UnformattedDirect : Kind::FormattedSeq;
+}
+
+void close_connection(Connection& c, Disposition status);
+
+void free_slot(Connection* c) {
+  for (Connection*& s : rt().slots)
+    if (s == c) s = nullptr;
+  delete c;
+}
+
+// OPEN, steps 3 to 8, for a resolved name.
+void open_named(int4 unit, std::string name, Status status, Kind kind, const OpenSpec& spec,
+                bool scratch) {
+  set_error_context("OPEN", name);
+  int dev = device_of(name);
+  std::string key = dev ? (dev == 3 ? std::string() : "\x01" + lower(name.substr(0, 3))) : path_key(name);
+  if (dev == 1 || dev == 2) key = dev == 1 ? "\x01con" : "\x01err";
+
+  Connection* other = find_key(key);
+  if (other && other->unit != unit) fail(6413);
+
+  if (Connection* same = find_unit(unit)) {
+    if (!key.empty() && same->key == key) {
+      Kind want = dev == 1 && kind == Kind::FormattedSeq ? Kind::Console : kind;
+      if (same->kind != want) fail(6209);
+      same->blank = spec.blank;
+      return;
+    }
+    close_connection(*same, Disposition::Default);
+    set_error_context("OPEN", name);
+  }
+
+  auto c = std::make_unique<Connection>();
+  c->unit = unit;
+  c->name = name;
+  c->key = key;
+  c->blank = spec.blank;
+  c->kind = kind;
+  c->scratch = scratch;
+  std::size_t cap = kFileBuffer;
+  if (spec.blocksize > 0) cap = (static_cast<std::size_t>(spec.blocksize) + 511) / 512 * 512;
+
+  if (dev) {
+    if (kind != Kind::FormattedSeq && kind != Kind::BinarySeq) fail(6202);
+    if (dev == 4) fail(6416);
+    c->device = true;
+    if (dev == 1 && kind == Kind::FormattedSeq) {
+      c->kind = Kind::Console;
+    } else {
+      // standard error, the null device, or the console taken as raw bytes
+      int fd = dev == 2 ? ::dup(2) : dev == 1 ? ::dup(1) : ::open("/dev/null", O_RDWR | O_CLOEXEC);
+      if (fd < 0) fail(open_error_number(errno));
+      c->fb.attach(fd, cap);
+    }
+  } else {
+    int modes[3] = {O_RDWR, O_RDONLY, O_WRONLY};
+    Action acts[3] = {Action::ReadWrite, Action::Read, Action::Write};
+    int first = 0, last = 2;
+    if (spec.action == Action::Read) first = last = 1;
+    if (spec.action == Action::Write) first = last = 2;
+    if (spec.action == Action::ReadWrite) first = last = 0;
+
+    bool create = false;
+    if (status == Status::New || status == Status::Scratch) {
+      create = true;
+    } else if (status == Status::Unknown) {
+      struct stat st;
+      create = ::stat(name.c_str(), &st) != 0 && errno == ENOENT;
+    }
+    int fd = -1, err = 0;
+    for (int m = first; m <= last && fd < 0; ++m) {
+      int flags = modes[m] | O_CLOEXEC | (create ? O_CREAT | O_EXCL : 0);
+      fd = ::open(name.c_str(), flags, 0666);
+      if (fd < 0) {
+        err = errno;
+      } else {
+        c->action = acts[m];
+      }
+    }
+    if (fd < 0) fail(open_error_number(err));
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      fail(6414);
+    }
+    c->fb.attach(fd, cap);
+    c->writing = create;
+    if (spec.access == Access::Append) {
+      std::int64_t end = c->fb.size();
+      if (kind == Kind::UnformattedSeq && end > 0 && c->fb.byte_at(end - 1) == 130) --end;
+      c->fb.seek(end);
+    }
+  }
+  c->at_start = kind == Kind::UnformattedSeq && spec.access != Access::Append;
+  if (kind == Kind::UnformattedSeq && spec.access == Access::Append && c->fb.size() == 0)
+    c->at_start = true;
+
+  Runtime& r = rt();
+  for (Connection*& s : r.slots) {
+    if (!s) {
+      s = c.release();
+      return;
+    }
+  }
+  if (c->scratch) ::unlink(c->name.c_str());
+  fail(6418);
+}
+
+void close_connection(Connection& c, Disposition status) {
+  set_context("CLOSE", c);
+  Disposition d = status;
+  if (d == Disposition::Default) d = c.scratch ? Disposition::Delete : Disposition::Keep;
+  if (d == Disposition::Keep && c.scratch) fail(6300);
+  if (c.kind == Kind::Console) {
+    console_settle();
+    free_slot(&c);
+    return;
+  }
+  if (d == Disposition::Keep && !c.broken) {
+    try {
+      end_writing(c);
+      c.fb.flush();
+    } catch (...) {
+      // a failed write is reported once: the unit is released without a second try
+      c.fb.release();
+      free_slot(&c);
+      throw;
+    }
+  }
+  std::string name = c.name;
+  bool device = c.device;
+  c.fb.release();
+  free_slot(&c);
+  if (d == Disposition::Delete && !device) {
+    if (::unlink(name.c_str()) != 0 && errno != ENOENT) {
+      set_error_context("CLOSE", name);
+      fail(6404);
+    }
+  }
+}
+
+void text_backspace(Connection& c) {
+  std::int64_t pos = c.fb.tell();
+  if (pos <= 0) return;
+  std::int64_t p = pos - 1;
+  if (c.fb.byte_at(p) == '\n') --p;
+  // search back for the LF that ends the record before, a buffer at a time
+  char chunk[4096];
+  while (p >= 0) {
+    std::int64_t from = p + 1 > static_cast<std::int64_t>(sizeof chunk) ? p + 1 - sizeof chunk : 0;
+    std::size_t n = static_cast<std::size_t>(p + 1 - from);
+    for (std::size_t i = 0; i < n; ++i) {
+      int b = c.fb.byte_at(from + static_cast<std::int64_t>(i));
+      chunk[i] = static_cast<char>(b < 0 ? 0 : b);
+    }
+    const void* lf = ::memrchr(chunk, '\n', n);
+    if (lf) {
+      p = from + (static_cast<const char*>(lf) - chunk);
+      break;
+    }
+    p = from - 1;
+  }
+  c.fb.seek(p + 1);
+}
+
+}  // namespace
+
+Connection& unit_for(int4 unit, bool for_write, bool unformatted) {
+  if (Connection* c = find_unit(unit)) return *c;
+  if (is_console_unit(unit)) {
+    Console& con = console();
+    return for_write ? con.out : con.in;
+  }
+  // implicit connection
+  set_error_context("OPEN", "");
+  std::string name = blank_name(unit);
+  OpenSpec spec;
+  Kind kind = unformatted ? Kind::UnformattedSeq : Kind::FormattedSeq;
+  open_named(unit, name, for_write ? Status::Unknown : Status::Old, kind, spec, false);
+  return *find_unit(unit);
+}
+
+void reset_for_tests(std::vector<std::string> words) {
+  Runtime& r = rt();
+  for (Connection*& s : r.slots) {
+    if (s) {
+      if (s->scratch) ::unlink(s->name.c_str());
+      delete s;
+      s = nullptr;
+    }
+  }
+  r.con.in.fb.release();
+  r.con.out.fb.release();
+  r.con.owed = r.con.open_line = false;
+  r.con.in.eof = false;
+  r.console_ready = false;
+  r.words = std::move(words);
+  r.cursor = 0;
+  set_error_context("", "");
+}
+
+void close_all_for_tests() {
+  for (Connection*& s : rt().slots)
+    if (s) close_connection(*s, Disposition::Default);
+  console_settle();
+}
+
+}  // namespace io::detail
+
+namespace io {
+
+using namespace io::detail;
+
+void OPEN(int4 unit, const OpenSpec& spec) {
+  set_error_context("OPEN", spec.file ? *spec.file : std::string_view());
+  if (unit == STAR) fail(6314);
+  Status status = spec.status;
+  std::string name;
+  bool scratch = false;
+  if (!spec.file) {
+    if (Connection* c = find_unit(unit)) {
+      name = c->name;
+    } else {
+      char buf[64];
+      ++rt().scratch_counter;
+      std::snprintf(buf, sizeof buf, "scratch.%d.%u.tmp", static_cast<int>(::getpid()),
+                    rt().scratch_counter);
+      name = buf;
+      status = Status::Scratch;
+    }
+  } else {
+    if (status == Status::Scratch) fail(6301);
+    std::string_view f = *spec.file;
+    if (f.size() > 260) f = f.substr(0, 260);
+    f = trim_blanks(f);
+    name = f.empty() ? blank_name(unit) : std::string(f);
+  }
+  if (status == Status::Default) status = Status::Unknown;
+  scratch = status == Status::Scratch;
+  open_named(unit, std::move(name), status, kind_of(spec.access, spec.form), spec, scratch);
+}
+
+void CLOSE(int4 unit, Disposition status) {
+  if (Connection* c = find_unit(unit)) {
+    close_connection(*c, status);
+  } else if (is_console_unit(unit)) {
+    console_settle();
+  }
+}
+
+void REWIND(int4 unit) {
+  Connection* c = find_unit(unit);
+  if (!c) {
+    if (is_console_unit(unit)) {
+      set_error_context("REWIND", "CON");
+      fail(6403);
+    }
+    return;
+  }
+  set_context("REWIND", *c);
+  if (c->kind == Kind::Console) fail(6403);
+  c->eof = false;
+  c->record_open = false;
+  if (c->kind == Kind::UnformattedSeq) {
+    bin_rewind(*c);
+    return;
+  }
+  end_writing(*c);
+  c->fb.seek(0);
+}
+
+void BACKSPACE(int4 unit) {
+  Connection* c = find_unit(unit);
+  if (!c) {
+    if (is_console_unit(unit)) {
+      set_error_context("BACKSPACE", "CON");
+      fail(6400);
+    }
+    return;
+  }
+  set_context("BACKSPACE", *c);
+  if (c->kind == Kind::Console) fail(6400);
+  c->record_open = false;
+  if (c->kind == Kind::UnformattedSeq) {
+    bin_backspace(*c);
+    return;
+  }
+  if (c->action == Action::Write) fail(6425);
+  if (c->eof) {
+    c->eof = false;
+    return;
+  }
+  end_writing(*c);
+  text_backspace(*c);
+}
+
+namespace {
+
+void write_report(const RunTimeError& e) {
+  std::string text = report_text(e);
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t w = ::write(2, text.data() + done, text.size() - done);
+    if (w <= 0) {
+      if (w < 0 && errno == EINTR) continue;
+      break;
+    }
+    done += static_cast<std::size_t>(w);
+  }
+}
+
+// The end-of-run closing: every unit in table order, then the console.
+int close_all() {
+  try {
+    for (Connection*& s : rt().slots)
+      if (s) close_connection(*s, Disposition::Default);
+    console_settle();
+  } catch (const RunTimeError& e) {
+    write_report(e);
+    return 1;
+  }
+  return 0;
+}
+
+void on_fpe(int, siginfo_t* info, void*) {
+  fedisableexcept(FE_ALL_EXCEPT);
+  int number = 6101;
+  if (info) {
+    if (info->si_code == FPE_FLTDIV || info->si_code == FPE_INTDIV) number = 6103;
+    if (info->si_code == FPE_FLTOVF) number = 6104;
+  }
+  write_report(RunTimeError(number, true));
+  close_all();
+  ::_exit(1);
+}
+
+}  // namespace
+
+int run(int argc, char** argv, void (*main_program)()) {
+  std::vector<std::string> words;
+  for (int i = 1; i < argc; ++i) words.emplace_back(argv[i]);
+  reset_for_tests(std::move(words));
+  setup_console();
+  ::signal(SIGPIPE, SIG_IGN);
+
+  struct sigaction sa{};
+  sa.sa_sigaction = on_fpe;
+  sa.sa_flags = SA_SIGINFO;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGFPE, &sa, nullptr);
+  std::feclearexcept(FE_ALL_EXCEPT);
+  feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+
+  int status = 0;
+  try {
+    main_program();
+  } catch (const RunTimeError& e) {
+    write_report(e);
+    status = 1;
+  } catch (const std::bad_alloc&) {
+    write_report(RunTimeError(6700, "WRITE", ""));
+    status = 1;
+  }
+  fedisableexcept(FE_ALL_EXCEPT);
+  if (close_all() != 0) status = 1;
+  return status;
+}
+
+}  // namespace io

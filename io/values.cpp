@@ -1,0 +1,150 @@
+#include "values.hpp"
+
+#include <cfloat>
+#include <charconv>
+#include <cstring>
+
+#include "errors.hpp"
+
+namespace io::detail {
+
+namespace {
+
+int digit_value(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'z') return c - 'a' + 10;
+  return 99;
+}
+
+}  // namespace
+
+std::int64_t read_integer(const char* s, std::size_t n, int bytes) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < n && (s[i] == '+' || s[i] == '-')) {
+    negative = s[i] == '-';
+    ++i;
+  }
+  const std::int64_t limit = bytes == 1 ? 127 : bytes == 2 ? 32767 : 2147483647;
+  // Magnitudes are accumulated saturating just above the limit, so that no length of
+  // digit string can overflow.
+  constexpr std::int64_t kCap = std::int64_t(1) << 40;
+  std::int64_t value = 0;
+  int base = 10;
+  bool radix = false;
+  for (; i < n; ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c == '#') {
+      if (radix) fail(6302);
+      std::int64_t b = value;
+      if (b == 0 && i == (s[0] == '+' || s[0] == '-' ? 1u : 0u)) b = 16;  // "#FF"
+      if (b < 2 || b > 36) fail(6303);
+      base = static_cast<int>(b);
+      radix = true;
+      value = 0;
+      continue;
+    }
+    int dv = digit_value(c);
+    if (dv >= base) fail(6101);
+    value = value * base + dv;
+    if (value > kCap) value = kCap;
+  }
+  if (value > limit) fail(6100);
+  return negative ? -value : value;
+}
+
+double read_real(const char* s, std::size_t n, std::int64_t d, std::int64_t k) {
+  std::size_t i = 0;
+  while (i < n && (s[i] == ' ' || s[i] == '\t' || s[i] == '\r' || s[i] == '\n')) ++i;
+  if (i == n) return 0.0;
+
+  bool negative = false;
+  if (s[i] == '+' || s[i] == '-') {
+    negative = s[i] == '-';
+    ++i;
+  }
+  // Significant digits (at most 25 kept), and the decimal exponent that goes with them.
+  char digits[32];
+  int kept = 0;
+  std::int64_t exp10 = 0;  // value = 0.digits... no: value = digits * 10^exp10
+  bool any_digit = false, point = false;
+  for (; i < n; ++i) {
+    char c = s[i];
+    if (c >= '0' && c <= '9') {
+      any_digit = true;
+      if (kept == 0 && c == '0') {
+        if (point) --exp10;  // leading zeros after the point scale the value down
+        continue;
+      }
+      if (kept < 25) {
+        digits[kept++] = c;
+        if (point) --exp10;
+      } else if (!point) {
+        ++exp10;  // digits beyond 25 only count towards the magnitude
+      }
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (!any_digit) fail(6103);
+
+  bool has_exp = false;
+  std::int64_t e = 0;
+  if (i < n) {
+    char c = s[i];
+    std::size_t start = i;
+    if (c == 'E' || c == 'e' || c == 'D' || c == 'd') {
+      ++i;
+      if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+    } else if (c == '+' || c == '-') {
+      ++i;  // a sign directly after the digits starts the exponent: 1.5-3 is 1.5E-3
+    } else {
+      fail(6103);
+    }
+    bool exp_negative = (i > start && s[i - 1] == '-');
+    std::size_t first = i;
+    for (; i < n && s[i] >= '0' && s[i] <= '9'; ++i) {
+      if (e < 100000) e = e * 10 + (s[i] - '0');
+    }
+    if (i == first || i != n) fail(6103);
+    if (e >= 5201 && !exp_negative) fail(6102);
+    if (exp_negative) e = -e;
+    has_exp = true;
+  }
+  if (i != n) fail(6103);
+
+  if (!point) exp10 -= d;
+  if (!has_exp) exp10 -= k;
+  exp10 += e;
+  if (kept == 0) return negative ? -0.0 : 0.0;
+
+  // Magnitude: the value lies in [10^(kept-1+exp10), 10^(kept+exp10)).
+  std::int64_t magnitude = kept + exp10;
+  if (magnitude > 310) fail(6102);
+  if (magnitude < -400) return negative ? -0.0 : 0.0;
+
+  char text[64];
+  std::memcpy(text, digits, kept);
+  int len = kept;
+  text[len++] = 'e';
+  auto r = std::to_chars(text + len, text + sizeof text, exp10);
+  len = static_cast<int>(r.ptr - text);
+  double v = 0;
+  auto res = std::from_chars(text, text + len, v);
+  if (res.ec == std::errc::result_out_of_range) {
+    if (magnitude > 0) fail(6102);
+    v = 0.0;
+  }
+  return negative ? -v : v;
+}
+
+float to_real4(double v) {
+  double a = v < 0 ? -v : v;
+  if (a > static_cast<double>(FLT_MAX)) fail(6104);
+  return static_cast<float>(v);
+}
+
+}  // namespace io::detail
