@@ -1,0 +1,269 @@
+#include "e2e.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#ifndef BIN_DIR
+#define BIN_DIR "."
+#endif
+
+namespace e2e {
+
+TempDir::TempDir() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "suite-XXXXXX").string();
+  if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  // a test may have made a directory read-only: give the rights back before removing it
+  for (auto& p : std::filesystem::recursive_directory_iterator(path_, ec))
+    std::filesystem::permissions(p.path(), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ec);
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ec);
+  std::filesystem::remove_all(path_, ec);
+}
+
+void TempDir::write(const std::string& name, const std::string& bytes) const { spit(file(name), bytes); }
+std::string TempDir::read(const std::string& name) const { return slurp(file(name)); }
+bool TempDir::exists(const std::string& name) const {
+  struct stat st;
+  return ::stat(file(name).c_str(), &st) == 0;
+}
+
+std::string program(const std::string& name) { return std::string(BIN_DIR) + "/" + name; }
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void spit(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) throw std::runtime_error("cannot write " + path);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string crlf(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const auto& l : lines) s += l + "\r\n";
+  return s;
+}
+
+std::string lf(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const auto& l : lines) s += l + "\n";
+  return s;
+}
+
+std::string framed(const std::vector<std::string>& records) {
+  std::string s = "K";
+  for (const std::string& r : records) {
+    std::size_t n = r.size(), at = 0;
+    do {
+      std::size_t left = n - at;
+      if (left > 128) {
+        s += static_cast<char>(129);
+        s.append(r, at, 128);
+        s += static_cast<char>(129);
+        at += 128;
+      } else {
+        s += static_cast<char>(left);
+        s.append(r, at, left);
+        s += static_cast<char>(left);
+        at = n;
+        break;
+      }
+    } while (true);
+  }
+  s += static_cast<char>(130);
+  return s;
+}
+
+std::string i4(int v) {
+  std::string s(4, '\0');
+  std::memcpy(s.data(), &v, 4);
+  return s;
+}
+
+std::string r4(float v) {
+  std::string s(4, '\0');
+  std::memcpy(s.data(), &v, 4);
+  return s;
+}
+
+std::string header(int kstp, int kper, float pertim, float totim, const std::string& text,
+                   int ncol, int nrow, int ilay) {
+  std::string t = text;
+  t.resize(16, ' ');
+  return i4(kstp) + i4(kper) + r4(pertim) + r4(totim) + t + i4(ncol) + i4(nrow) + i4(ilay);
+}
+
+std::string reals(const std::vector<float>& values) {
+  std::string s;
+  for (float v : values) s += r4(v);
+  return s;
+}
+
+namespace {
+
+std::vector<char*> argv_of(const std::string& exe, const std::vector<std::string>& args,
+                           std::vector<std::string>& store) {
+  store.clear();
+  store.push_back(exe);
+  for (const auto& a : args) store.push_back(a);
+  std::vector<char*> v;
+  for (auto& s : store) v.push_back(s.data());
+  v.push_back(nullptr);
+  return v;
+}
+
+int wait_status(pid_t pid, int timeout_s, bool& killed) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
+  int st = 0;
+  for (;;) {
+    pid_t r = ::waitpid(pid, &st, WNOHANG);
+    if (r == pid) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &st, 0);
+      killed = true;
+      break;
+    }
+    ::usleep(1000);
+  }
+  if (WIFEXITED(st)) return WEXITSTATUS(st);
+  if (WIFSIGNALED(st)) return 128 + WTERMSIG(st);
+  return -1;
+}
+
+}  // namespace
+
+Result run(const std::string& exe, const std::string& dir, const std::string& input,
+           const std::vector<std::string>& args, int timeout_s) {
+  int in[2], out[2], err[2];
+  if (::pipe(in) || ::pipe(out) || ::pipe(err)) throw std::runtime_error("pipe failed");
+  std::vector<std::string> store;
+  auto argv = argv_of(exe, args, store);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    ::dup2(err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    ::execv(exe.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  ::close(err[1]);
+  ::signal(SIGPIPE, SIG_IGN);
+  Result r;
+  std::size_t sent = 0;
+  bool in_open = true;
+  if (input.empty()) {
+    ::close(in[1]);
+    in_open = false;
+  }
+  bool out_open = true, err_open = true;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
+  while (out_open || err_open) {
+    pollfd fds[3];
+    int n = 0;
+    if (out_open) fds[n++] = {out[0], POLLIN, 0};
+    if (err_open) fds[n++] = {err[0], POLLIN, 0};
+    if (in_open) fds[n++] = {in[1], POLLOUT, 0};
+    ::poll(fds, n, 100);
+    for (int i = 0; i < n; ++i) {
+      if (!fds[i].revents) continue;
+      char buf[65536];
+      if (fds[i].fd == in[1]) {
+        ssize_t w = ::write(in[1], input.data() + sent, input.size() - sent);
+        if (w > 0) sent += static_cast<std::size_t>(w);
+        if (w < 0 || sent == input.size()) {
+          ::close(in[1]);
+          in_open = false;
+        }
+        continue;
+      }
+      ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
+      if (got <= 0) {
+        if (fds[i].fd == out[0]) out_open = false;
+        else err_open = false;
+        continue;
+      }
+      (fds[i].fd == out[0] ? r.out : r.err).append(buf, static_cast<std::size_t>(got));
+    }
+    if (std::chrono::steady_clock::now() > deadline) break;
+  }
+  if (in_open) ::close(in[1]);
+  ::close(out[0]);
+  ::close(err[0]);
+  bool killed = false;
+  r.status = wait_status(pid, 5, killed);
+  return r;
+}
+
+Result run_pty(const std::string& exe, const std::string& dir, const std::vector<std::string>& lines,
+               const std::vector<std::string>& args, int timeout_s) {
+  std::vector<std::string> store;
+  auto argv = argv_of(exe, args, store);
+  int master = -1;
+  pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid < 0) throw std::runtime_error("forkpty failed");
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    ::execv(exe.c_str(), argv.data());
+    ::_exit(127);
+  }
+  Result r;
+  std::size_t next = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
+  auto quiet_since = std::chrono::steady_clock::now();
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    int k = ::poll(&p, 1, 20);
+    if (k > 0) {
+      char buf[4096];
+      ssize_t got = ::read(master, buf, sizeof buf);
+      if (got <= 0) break;  // the program ended
+      r.out.append(buf, static_cast<std::size_t>(got));
+      quiet_since = std::chrono::steady_clock::now();
+      continue;
+    }
+    // the program waits: type the next line once the terminal has been quiet a moment
+    if (next < lines.size() &&
+        std::chrono::steady_clock::now() - quiet_since > std::chrono::milliseconds(150)) {
+      std::string l = lines[next++] + "\r";
+      if (::write(master, l.data(), l.size()) < 0) break;
+      quiet_since = std::chrono::steady_clock::now();
+    }
+    if (std::chrono::steady_clock::now() > deadline) break;
+  }
+  ::close(master);
+  bool killed = false;
+  r.status = wait_status(pid, 5, killed);
+  return r;
+}
+
+}  // namespace e2e

@@ -1,0 +1,9 @@
+// xyzgrid: not built yet.
+
+#include "io.hpp"
+
+namespace {
+void main_program() { io::fail_program(6699, "OPEN", "xyzgrid"); }
+}  // namespace
+
+int main(int argc, char** argv) { return io::run(argc, argv, main_program); }
