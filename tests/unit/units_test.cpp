@@ -1,0 +1,246 @@
+// Connections: OPEN statuses, one file to one unit, reopening, the first-write rule, CLOSE,
+// REWIND and BACKSPACE of text files, blank names from the command line, error reports.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <set>
+#include <string>
+
+#include "unit_fixture.hpp"
+
+namespace {
+
+using io::int4;
+
+class Units : public unit_test::LibraryTest {};
+
+TEST_F(Units, UnknownExistingFileIsReplacedOnlyByAWrite) {
+  put("old.txt", "line one\nline two\n");
+  io::OPEN(20, {.file = "old.txt", .status = io::Status::Unknown});
+  io::Chars<8> l;
+  io::read(20, "(A)", l);
+  io::CLOSE(20);
+  EXPECT_EQ(get("old.txt"), "line one\nline two\n");
+
+  io::OPEN(20, {.file = "old.txt", .status = io::Status::Unknown});
+  io::write(20, io::LIST, 42);
+  io::CLOSE(20);
+  EXPECT_EQ(get("old.txt"), "          42\r\n");
+}
+
+TEST_F(Units, WriteAfterReadKeepsTheRecordsBeforeThePosition) {
+  put("f.txt", "a\r\nb\r\nc\r\n");
+  io::OPEN(20, {.file = "f.txt"});
+  io::Chars<1> x;
+  io::read(20, "(A)", x);
+  io::write(20, "(A)", "new");
+  io::CLOSE(20);
+  EXPECT_EQ(get("f.txt"), "a\r\nnew\r\n");
+}
+
+TEST_F(Units, UnknownMissingFileIsCreatedEmpty) {
+  io::OPEN(21, {.file = "fresh.txt", .status = io::Status::Unknown});
+  io::CLOSE(21);
+  EXPECT_TRUE(exists("fresh.txt"));
+  EXPECT_EQ(get("fresh.txt"), "");
+}
+
+TEST_F(Units, OpenErrors) {
+  put("there.txt", "x\n");
+  EXPECT_EQ(error_of([] { io::OPEN(20, {.file = "missing.txt", .status = io::Status::Old}); }), 6416);
+  EXPECT_EQ(last_.operation(), "OPEN");
+  EXPECT_EQ(last_.file(), "missing.txt");
+  EXPECT_EQ(error_of([] { io::OPEN(20, {.file = "there.txt", .status = io::Status::New}); }), 6415);
+  EXPECT_EQ(error_of([] { io::OPEN(20, {.file = "x", .status = io::Status::Scratch}); }), 6301);
+  EXPECT_EQ(error_of([] { io::OPEN(io::STAR, {.file = "y"}); }), 6314);
+  EXPECT_EQ(error_of([] { io::OPEN(20, {.file = "nodir/f.txt", .status = io::Status::Unknown}); }), 6416);
+  ::mkdir("adir", 0755);
+  EXPECT_EQ(error_of([] { io::OPEN(20, {.file = "adir", .status = io::Status::Old}); }), 6414);
+}
+
+TEST_F(Units, OneFileToOneUnit) {
+  put("a.dat", "1\n2\n");
+  ::mkdir("sub", 0755);
+  io::OPEN(20, {.file = "a.dat", .status = io::Status::Old});
+  EXPECT_EQ(error_of([] { io::OPEN(21, {.file = "A.DAT"}); }), 6413);
+  EXPECT_EQ(error_of([] { io::OPEN(21, {.file = "./sub/../a.dat"}); }), 6413);
+  // the null device may be connected to several units
+  io::OPEN(22, {.file = "NUL"});
+  io::OPEN(23, {.file = "nul"});
+  io::write(22, io::LIST, 1);
+}
+
+TEST_F(Units, ReopeningTheSameFileKeepsThePosition) {
+  put("a.dat", "1\n2\n3\n");
+  io::OPEN(20, {.file = "a.dat", .status = io::Status::Old});
+  int4 v = 0;
+  io::read(20, io::LIST, v);
+  io::OPEN(20, {.file = "A.dat", .status = io::Status::Old});
+  io::read(20, io::LIST, v);
+  EXPECT_EQ(v, 2);
+  EXPECT_EQ(error_of([] {
+              io::OPEN(20, {.file = "a.dat", .form = io::Form::Unformatted});
+            }),
+            6209);
+}
+
+TEST_F(Units, ReopeningOnAnotherFileClosesTheFirst) {
+  io::OPEN(20, {.file = "one.txt"});
+  io::write(20, io::LIST, 1);
+  io::OPEN(20, {.file = "two.txt"});
+  EXPECT_EQ(get("one.txt"), "           1\r\n");
+  io::OPEN(21, {.file = "one.txt"});  // free again
+}
+
+TEST_F(Units, BlankNamesTakeTheCommandLineWordsInOrder) {
+  io::detail::reset_for_tests({"first.txt", "  second.txt  "});
+  io::OPEN(20, {.file = "    "});
+  io::OPEN(21, {.file = ""});
+  io::write(20, io::LIST, 1);
+  io::write(21, io::LIST, 2);
+  io::CLOSE(20);
+  io::CLOSE(21);
+  EXPECT_EQ(get("first.txt"), "           1\r\n");
+  EXPECT_EQ(get("second.txt"), "           2\r\n");
+}
+
+TEST_F(Units, ImplicitConnection) {
+  io::detail::reset_for_tests({"implicit.txt"});
+  io::write(30, io::LIST, 7);
+  io::CLOSE(30);
+  EXPECT_EQ(get("implicit.txt"), "           7\r\n");
+  io::detail::reset_for_tests({"nothere.txt"});
+  int4 v;
+  EXPECT_EQ(error_of([&] { io::read(31, io::LIST, v); }), 6416);
+  EXPECT_EQ(last_.operation(), "OPEN");
+}
+
+TEST_F(Units, CloseRewindBackspaceOfUnconnectedUnitsDoNothing) {
+  io::CLOSE(40);
+  io::REWIND(40);
+  io::BACKSPACE(40);
+  EXPECT_EQ(error_of([] { io::REWIND(io::STAR); }), 6403);
+  EXPECT_EQ(error_of([] { io::BACKSPACE(5); }), 6400);
+}
+
+TEST_F(Units, ScratchFilesAndDelete) {
+  io::OPEN(20, {});
+  io::write(20, io::LIST, 5);
+  io::REWIND(20);
+  int4 v = 0;
+  io::read(20, io::LIST, v);
+  EXPECT_EQ(v, 5);
+  EXPECT_EQ(error_of([] { io::CLOSE(20, io::Disposition::Keep); }), 6300);
+  io::detail::reset_for_tests();
+  io::OPEN(20, {.file = "gone.txt"});
+  io::CLOSE(20, io::Disposition::Delete);
+  EXPECT_FALSE(exists("gone.txt"));
+}
+
+TEST_F(Units, TextBackspaceAndEndOfFile) {
+  put("b.txt", "1\r\n2\r\n3");  // the last line has no line end
+  io::OPEN(20, {.file = "b.txt", .status = io::Status::Old});
+  int4 v = 0;
+  io::read(20, io::LIST, v);
+  io::BACKSPACE(20);
+  io::read(20, io::LIST, v);
+  EXPECT_EQ(v, 1);
+  io::read(20, io::LIST, v);
+  io::read(20, io::LIST, v);
+  EXPECT_EQ(v, 3);
+  EXPECT_FALSE(io::read_end(20, io::LIST, v));
+  // after the end of the file: one BACKSPACE clears the flag only, a second goes back one record
+  io::BACKSPACE(20);
+  EXPECT_FALSE(io::read_end(20, io::LIST, v));
+  io::BACKSPACE(20);
+  io::BACKSPACE(20);
+  v = 0;
+  io::read(20, io::LIST, v);
+  EXPECT_EQ(v, 3);
+  // a WRITE after the end of the file without BACKSPACE or REWIND
+  EXPECT_FALSE(io::read_end(20, io::LIST, v));
+  EXPECT_EQ(error_of([] { io::write(20, io::LIST, 1); }), 6405);
+  io::REWIND(20);
+  io::read(20, io::LIST, v);
+  EXPECT_EQ(v, 1);
+}
+
+TEST_F(Units, BackspaceAcrossBuffers) {
+  std::string big(200000, 'z');
+  put("long.txt", "first\n" + big + "\nlast\n");
+  io::OPEN(20, {.file = "long.txt", .status = io::Status::Old, .blocksize = 512});
+  io::Chars<5> s;
+  io::read(20, "(A)", s);
+  io::read(20, "(A)", s);
+  io::read(20, "(A)", s);
+  EXPECT_EQ(s.view(), "last ");
+  io::BACKSPACE(20);
+  io::BACKSPACE(20);
+  io::read(20, "(A)", s);
+  EXPECT_EQ(s.view(), "zzzzz");
+  io::BACKSPACE(20);
+  io::BACKSPACE(20);
+  io::read(20, "(A)", s);
+  EXPECT_EQ(s.view(), "first");
+}
+
+TEST_F(Units, BackspaceAfterWriteAndOnWriteOnlyUnit) {
+  io::OPEN(20, {.file = "w.txt"});
+  io::write(20, io::LIST, 1);
+  io::write(20, io::LIST, 2);
+  io::BACKSPACE(20);
+  io::write(20, io::LIST, 3);
+  io::CLOSE(20);
+  EXPECT_EQ(get("w.txt"), "           1\r\n           3\r\n");
+  io::OPEN(21, {.file = "w.txt", .action = io::Action::Write});
+  EXPECT_EQ(error_of([] { io::BACKSPACE(21); }), 6425);
+}
+
+TEST_F(Units, TooManyUnits) {
+  for (int u = 1; u <= 63; ++u) io::OPEN(100 + u, {.file = "f" + std::to_string(u)});
+  EXPECT_EQ(error_of([] { io::OPEN(200, {.file = "one.more"}); }), 6418);
+}
+
+TEST_F(Units, WrongKindOfStatement) {
+  io::OPEN(20, {.file = "u.bin", .form = io::Form::Unformatted});
+  int4 v = 0;
+  EXPECT_EQ(error_of([&] { io::write(20, io::LIST, v); }), 6200);
+  EXPECT_EQ(error_of([&] { io::write(20, "(I5)", v); }), 6200);
+  io::OPEN(21, {.file = "t.txt"});
+  EXPECT_EQ(error_of([&] { io::write(21, io::UNFORMATTED, v); }), 6204);
+}
+
+TEST_F(Units, EndOfRunClosingKeepsWhatWasWritten) {
+  io::OPEN(20, {.file = "kept.txt"});
+  io::write(20, "(A)", "before the error");
+  EXPECT_EQ(error_of([] { io::OPEN(21, {.file = "missing", .status = io::Status::Old}); }), 6416);
+  io::detail::close_all_for_tests();
+  EXPECT_EQ(get("kept.txt"), "before the error\r\n");
+}
+
+TEST(Report, ExactBytes) {
+  EXPECT_EQ(io::report_text(io::RunTimeError(6501, "READ", "statchar.dat")),
+            "\r\nrun-time error F6501: READ(statchar.dat)\r\n- end of file\r\n");
+  EXPECT_EQ(io::report_text(io::RunTimeError(6103, true)),
+            "\r\nrun-time error M6103: MATH\r\n- floating-point error: divide by zero\r\n");
+  EXPECT_EQ(io::report_text(io::RunTimeError(6101, true)),
+            "\r\nrun-time error M6101: MATH\r\n- floating-point error: invalid\r\n");
+  EXPECT_EQ(io::report_text(io::RunTimeError(6104, true)),
+            "\r\nrun-time error M6104: MATH\r\n- floating-point error: overflow\r\n");
+  // every library error number has a text of its own
+  const int numbers[] = {6100, 6101, 6102, 6103, 6104, 6200, 6201, 6202, 6204, 6205, 6206, 6207,
+                         6208, 6209, 6300, 6301, 6302, 6303, 6314, 6400, 6403, 6404, 6405, 6407,
+                         6412, 6413, 6414, 6415, 6416, 6417, 6418, 6419, 6421, 6422, 6425, 6500,
+                         6501, 6502, 6503, 6504, 6505, 6506, 6507, 6508, 6509, 6700, 6980, 6981,
+                         6982, 6983, 6984, 6985, 6986, 6987, 6988, 6989, 6990, 6991};
+  std::set<std::string_view> texts;
+  for (int n : numbers) {
+    SCOPED_TRACE(n);
+    EXPECT_FALSE(io::message_text(n).empty());
+    texts.insert(io::message_text(n));
+  }
+  EXPECT_EQ(texts.size(), std::size(numbers));
+}
+
+}  // namespace
