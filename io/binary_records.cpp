@@ -1,0 +1,282 @@
+// Binary record files: the leading marker "K", logical records cut into blocks of at most
+// 128 data bytes framed by a length byte before and after, and the end-of-file byte 130.
+// READ and WRITE statements are fed item by item; the current block lives in the
+// connection between the calls. Data bytes move in runs straight between the items and the
+// unit's buffer.
+
+#include <algorithm>
+#include <cstring>
+
+#include "runtime.hpp"
+
+namespace io::detail {
+
+namespace {
+
+constexpr int kMarker = 75;       // "K", the first byte of the file
+constexpr int kFullBlock = 129;   // a block of 128 bytes; the record goes on
+constexpr int kEndOfFile = 130;   // where a block would begin: no more records
+constexpr std::size_t kBlockData = 128;
+
+// ---- reading ----------------------------------------------------------------------
+//
+// While a record is read, block_len is the length byte of the current block and block_left
+// counts what of the block is still to come: its data bytes plus one for the trailing
+// length byte. 0 means the block has been read whole, trailer checked.
+
+// The file gave no more bytes (cut short, or without its end-of-file byte).
+[[noreturn]] void ran_dry(Connection& c) {
+  c.eof = true;
+  c.block_len = -1;
+  throw EndOfFile{};
+}
+
+// A length byte that does not start a block: the end-of-file byte or a damaged file.
+[[noreturn]] void not_a_block(Connection& c, int b) {
+  c.block_len = -1;
+  c.block_left = 0;
+  if (b == kEndOfFile) {
+    c.eof = true;
+    throw EndOfFile{};
+  }
+  fail(6419);
+}
+
+// Starts the block whose leading length byte is b (0 to 129).
+void start_read_block(Connection& c, int b) {
+  c.block_len = b;
+  c.block_left = (b == kFullBlock ? kBlockData : static_cast<std::size_t>(b)) + 1;
+}
+
+// Moves the record's bytes from the buffer: into `out` (n bytes) when out is given, else
+// passes over the rest of the record. Length bytes are taken straight from the buffer, so
+// a buffer-full of blocks costs one call to the file layer.
+void read_record_bytes(Connection& c, char* out, std::size_t n, bool skip) {
+  for (;;) {
+    if (!skip && n == 0) return;
+    if (skip && c.block_left == 0 && c.block_len != kFullBlock) return;
+    const char* src;
+    std::size_t avail = c.fb.available(src);
+    if (avail == 0) ran_dry(c);
+    std::size_t i = 0;
+    while (i < avail) {
+      if (c.block_left > 1) {  // data bytes
+        std::size_t want = skip ? c.block_left - 1 : n;
+        if (want == 0) break;
+        std::size_t take = std::min({want, c.block_left - 1, avail - i});
+        if (!skip) {
+          if (take == kBlockData)  // a whole block: a copy of fixed size, done inline
+            std::memcpy(out, src + i, kBlockData);
+          else
+            std::memcpy(out, src + i, take);
+          out += take;
+          n -= take;
+        }
+        i += take;
+        c.block_left -= take;
+      } else if (c.block_left == 1) {  // the trailing length byte
+        int b = static_cast<unsigned char>(src[i++]);
+        if (b != c.block_len) {
+          c.fb.consume(i);
+          fail(6419);
+        }
+        c.block_left = 0;
+      } else {  // the block is done
+        if (!skip && n == 0) break;
+        if (c.block_len != kFullBlock) {
+          if (skip) break;
+          c.fb.consume(i);
+          fail(6508);  // the record has ended and the items want more
+        }
+        int b = static_cast<unsigned char>(src[i++]);
+        if (b >= kEndOfFile) {
+          c.fb.consume(i);
+          not_a_block(c, b);
+        }
+        start_read_block(c, b);
+      }
+    }
+    c.fb.consume(i);
+  }
+}
+
+// ---- writing --------------------------------------------------------------------------
+
+// Runs a write on the file; a failed write marks the connection so that closing does not
+// write (and fail) a second time.
+template <class F>
+void guarded(Connection& c, F&& f) {
+  try {
+    f();
+  } catch (...) {
+    c.broken = true;
+    throw;
+  }
+}
+
+// Writes the leading length byte of a new block: the real one when the record's length is
+// known, else the provisional 129.
+void start_block(Connection& c) {
+  int lead = kFullBlock;
+  if (c.bytes_left >= 0) {
+    if (c.bytes_left <= static_cast<std::int64_t>(kBlockData)) {
+      lead = static_cast<int>(c.bytes_left);
+      c.bytes_left = 0;
+    } else {
+      c.bytes_left -= static_cast<std::int64_t>(kBlockData);
+    }
+  }
+  c.block_lead = c.fb.tell();
+  c.block_len = lead;
+  c.block_fill = 0;
+  c.block_left = lead == kFullBlock ? kBlockData : static_cast<std::size_t>(lead);
+  c.fb.put(static_cast<char>(lead));
+}
+
+// Ends the current block with `len` as its length byte: the trailing copy is written and
+// the leading byte is changed when it was written with another value.
+void close_block(Connection& c, int len) {
+  c.fb.put(static_cast<char>(len));
+  if (c.block_len != len) c.fb.patch(c.block_lead, static_cast<unsigned char>(len));
+}
+
+void reset_statement(Connection& c) {
+  c.block_len = -1;
+  c.block_left = 0;
+  c.block_lead = -1;
+  c.bytes_left = -1;
+  c.block_fill = 0;
+}
+
+}  // namespace
+
+void bin_read_begin(Connection& c) {
+  reset_statement(c);
+  if (c.eof) throw EndOfFile{true};
+  if (c.writing) {
+    // the file ends where the writing stopped: finishing it leaves the position after the
+    // end-of-file byte
+    bin_finish(c);
+    c.eof = true;
+    throw EndOfFile{};
+  }
+  if (c.at_start) {
+    c.at_start = false;
+    int b = c.fb.getc();
+    if (b < 0) ran_dry(c);
+    if (b != kMarker) fail(6419);
+  }
+  int b = c.fb.getc();
+  if (b < 0) ran_dry(c);
+  if (b >= kEndOfFile) not_a_block(c, b);
+  start_read_block(c, b);
+}
+
+void bin_read_item(Connection& c, void* p, std::size_t n) {
+  read_record_bytes(c, static_cast<char*>(p), n, false);
+}
+
+void bin_read_end(Connection& c) {
+  read_record_bytes(c, nullptr, 0, true);
+  reset_statement(c);
+}
+
+void bin_write_begin(Connection& c, std::int64_t known_length) {
+  if (c.eof) fail(6405);
+  reset_statement(c);
+  guarded(c, [&] {
+    if (!c.writing) begin_writing(c);  // the first-write rule: cut the file here
+    if (c.at_start) {
+      c.at_start = false;
+      c.fb.put(static_cast<char>(kMarker));
+    }
+    c.bytes_left = known_length >= 0 ? known_length : -1;
+    start_block(c);
+  });
+}
+
+void bin_write_item(Connection& c, const void* p, std::size_t n) {
+  const char* in = static_cast<const char*>(p);
+  guarded(c, [&] {
+    while (n > 0) {
+      if (c.block_left == 0) {
+        if (c.block_fill < kBlockData) {
+          // more bytes than the length given: the block goes on as one of unknown length,
+          // its leading byte is corrected when it ends
+          c.bytes_left = -1;
+          c.block_left = kBlockData - c.block_fill;
+        } else {
+          close_block(c, kFullBlock);
+          start_block(c);
+        }
+        continue;
+      }
+      std::size_t take = std::min(n, c.block_left);
+      c.fb.write(in, take);
+      in += take;
+      n -= take;
+      c.block_left -= take;
+      c.block_fill += take;
+    }
+  });
+}
+
+void bin_write_end(Connection& c) {
+  // the last block holds what was written into it, whatever length was announced
+  guarded(c, [&] { close_block(c, static_cast<int>(c.block_fill)); });
+  reset_statement(c);
+}
+
+void bin_finish(Connection& c) {
+  reset_statement(c);
+  guarded(c, [&] {
+    if (c.at_start) {  // created and never written: the file gets its marker
+      c.at_start = false;
+      c.fb.put(static_cast<char>(kMarker));
+    }
+    c.fb.put(static_cast<char>(kEndOfFile));
+    c.writing = false;
+    c.fb.flush();
+  });
+}
+
+void bin_rewind(Connection& c) {
+  c.eof = false;
+  if (c.writing) bin_finish(c);
+  reset_statement(c);
+  c.fb.seek(0);
+  c.at_start = true;
+}
+
+void bin_backspace(Connection& c) {
+  reset_statement(c);
+  std::int64_t pos = c.fb.tell();
+  if (pos <= 1) {  // before or just after the marker: nothing to go back over
+    c.eof = false;
+    return;
+  }
+  if (c.writing) bin_finish(c);
+  if (c.action == Action::Write) fail(6425);
+  pos = c.fb.tell();
+
+  bool eof = c.eof;
+  c.eof = false;
+  std::int64_t p = pos;
+  if (c.fb.byte_at(p - 1) == kEndOfFile) {
+    if (eof) {  // stop on the end-of-file byte: the next READ meets the end again
+      c.fb.seek(p - 1);
+      return;
+    }
+    --p;
+  }
+  // the trailing byte of the record's last block, then any full blocks before it
+  int len = p > 1 ? c.fb.byte_at(p - 1) : -1;
+  if (len >= 0) {
+    if (len > kFullBlock) fail(6419);
+    p -= static_cast<std::int64_t>(std::min<int>(len, kBlockData)) + 2;
+    while (p > 1 && c.fb.byte_at(p - 1) == kFullBlock) p -= static_cast<std::int64_t>(kBlockData) + 2;
+  }
+  c.fb.seek(std::max<std::int64_t>(p, 1));
+}
+
+}  // namespace io::detail

@@ -1,0 +1,577 @@
+// Binary record files through the library's statements: the bytes on disk of written
+// records, reading hand-made files, partial and empty READs, damaged files, the end of
+// file, BACKSPACE, REWIND, the first-write rule and write failures.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "io.hpp"
+#include "runtime.hpp"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+constexpr unsigned char K = 75;
+constexpr unsigned char FULL = 129;
+constexpr unsigned char END_BYTE = 130;
+
+Bytes file_bytes(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void put_file(const std::string& name, const Bytes& b) {
+  std::ofstream out(name, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+// Record data that differ from record to record.
+Bytes data_of(std::size_t n, unsigned seed) {
+  Bytes d(n);
+  for (std::size_t i = 0; i < n; ++i) d[i] = static_cast<unsigned char>((i * 7 + seed * 31 + 3) % 251);
+  return d;
+}
+
+// A record framed with the given length bytes, one per block (129: 128 bytes, the record
+// goes on).
+Bytes framed_with(const Bytes& data, const std::vector<int>& leads) {
+  Bytes out;
+  std::size_t at = 0;
+  for (int l : leads) {
+    std::size_t n = l == FULL ? 128 : static_cast<std::size_t>(l);
+    out.push_back(static_cast<unsigned char>(l));
+    out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(at),
+               data.begin() + static_cast<std::ptrdiff_t>(at + n));
+    out.push_back(static_cast<unsigned char>(l));
+    at += n;
+  }
+  EXPECT_EQ(at, data.size()) << "length bytes do not cover the record";
+  return out;
+}
+
+// A record framed by the block rule: full blocks while more than 128 bytes remain.
+Bytes framed(const Bytes& data) {
+  std::vector<int> leads;
+  std::size_t left = data.size();
+  while (left > 128) {
+    leads.push_back(FULL);
+    left -= 128;
+  }
+  leads.push_back(static_cast<int>(left));
+  return framed_with(data, leads);
+}
+
+// A whole file: marker, the records, end-of-file byte.
+Bytes file_of(const std::vector<Bytes>& records) {
+  Bytes out{K};
+  for (const Bytes& r : records) {
+    Bytes f = framed(r);
+    out.insert(out.end(), f.begin(), f.end());
+  }
+  out.push_back(END_BYTE);
+  return out;
+}
+
+void append_le32(Bytes& b, std::uint32_t v) {
+  for (int k = 0; k < 4; ++k) b.push_back(static_cast<unsigned char>(v >> (8 * k)));
+}
+
+template <class F>
+int error_of(F&& f) {
+  try {
+    f();
+  } catch (const io::RunTimeError& e) {
+    return e.number();
+  }
+  return 0;
+}
+
+template <class F>
+io::RunTimeError caught(F&& f) {
+  try {
+    f();
+  } catch (const io::RunTimeError& e) {
+    return e;
+  }
+  ADD_FAILURE() << "no run-time error";
+  return io::RunTimeError(0);
+}
+
+struct OpenOpts {
+  io::Status status = io::Status::Unknown;
+  int blocksize = 0;
+  io::Action action = io::Action::Default;
+};
+
+void open_unf(io::int4 unit, const std::string& name, OpenOpts o = {}) {
+  io::OpenSpec s;
+  s.file = name;
+  s.status = o.status;
+  s.form = io::Form::Unformatted;
+  s.blocksize = o.blocksize;
+  s.action = o.action;
+  io::OPEN(unit, s);
+}
+
+// WRITE of one record in items of at most `chunk` bytes, with or without its length.
+void write_record(io::int4 unit, const Bytes& d, bool known, std::size_t chunk = 65535) {
+  io::Write w(unit, known ? io::unformatted_length(static_cast<std::int64_t>(d.size()))
+                          : io::Ctl(io::UNFORMATTED));
+  for (std::size_t at = 0; at < d.size(); at += chunk) {
+    std::size_t n = std::min(chunk, d.size() - at);
+    w(std::string_view(reinterpret_cast<const char*>(d.data()) + at, n));
+  }
+  w.end();
+}
+
+// READ of n bytes in items of at most `chunk` bytes, with END=: false at the end of file.
+bool read_bytes(io::int4 unit, Bytes& out, std::size_t n, std::size_t chunk = 65535) {
+  out.assign(n, 0);
+  io::Read r(unit, io::UNFORMATTED, io::END);
+  for (std::size_t at = 0; at < n; at += chunk)
+    r.chars(reinterpret_cast<char*>(out.data()) + at,
+            static_cast<std::uint32_t>(std::min(chunk, n - at)));
+  return r.end();
+}
+
+// READ of n bytes without END=.
+Bytes read_plain(io::int4 unit, std::size_t n) {
+  Bytes out(n, 0);
+  io::Read r(unit, io::UNFORMATTED);
+  if (n > 0) r.chars(reinterpret_cast<char*>(out.data()), static_cast<std::uint32_t>(n));
+  r.end();
+  return out;
+}
+
+class BinaryRecords : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    io::detail::reset_for_tests();
+    char tmpl[] = "/tmp/binary_records.XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    old_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+  }
+  void TearDown() override {
+    io::detail::reset_for_tests();
+    std::filesystem::current_path(old_);
+    std::filesystem::remove_all(dir_);
+  }
+  std::filesystem::path dir_, old_;
+};
+
+// The worked example: a 44-byte header record and a 40-byte array record, 90 bytes.
+Bytes worked_example(const float (&heads)[10]) {
+  Bytes b{K, 0x2C};
+  append_le32(b, 1);                        // KSTP
+  append_le32(b, 1);                        // KPER
+  append_le32(b, 0x3F800000);               // PERTIM 1.0
+  append_le32(b, 0x3F800000);               // TOTIM 1.0
+  for (char ch : std::string_view("            HEAD")) b.push_back(static_cast<unsigned char>(ch));
+  append_le32(b, 5);                        // NCOL
+  append_le32(b, 2);                        // NROW
+  append_le32(b, 1);                        // ILAY
+  b.push_back(0x2C);
+  b.push_back(0x28);
+  for (float h : heads) append_le32(b, std::bit_cast<std::uint32_t>(h));
+  b.push_back(0x28);
+  b.push_back(END_BYTE);
+  return b;
+}
+
+TEST_F(BinaryRecords, WorkedExampleReadFromHandMadeBytesAndWrittenIdentical) {
+  const float heads[10] = {10.5f, -3.25f, 0.0f, 1e-3f, 7.0f, 100.125f, -0.5f, 2.75f, 3e4f, 9.0f};
+  Bytes expected = worked_example(heads);
+  ASSERT_EQ(expected.size(), 90u);
+  put_file("in.hd", expected);
+
+  open_unf(10, "in.hd", {.status = io::Status::Old});
+  io::int4 kstp = 0, kper = 0, ncol = 0, nrow = 0, ilay = 0;
+  io::real4 pertim = 0, totim = 0;
+  io::Chars<16> text;
+  {
+    io::Read r(10, io::UNFORMATTED);
+    r(kstp)(kper)(pertim)(totim)(text)(ncol)(nrow)(ilay);
+    r.end();
+  }
+  EXPECT_EQ(kstp, 1);
+  EXPECT_EQ(kper, 1);
+  EXPECT_EQ(pertim, 1.0f);
+  EXPECT_EQ(totim, 1.0f);
+  EXPECT_EQ(text.view(), "            HEAD");
+  ASSERT_EQ(ncol, 5);
+  ASSERT_EQ(nrow, 2);
+  EXPECT_EQ(ilay, 1);
+  std::vector<io::real4> got(10, -1.0f);
+  {
+    io::Read r(10, io::UNFORMATTED);
+    for (int row = 0; row < nrow; ++row) r(std::span<io::real4>(got.data() + row * ncol, 5));
+    r.end();
+  }
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(got[i], heads[i]) << i;
+  EXPECT_FALSE(io::read_end(10, io::UNFORMATTED));
+  io::CLOSE(10);
+  EXPECT_EQ(file_bytes("in.hd"), expected) << "reading changed the file";
+
+  open_unf(11, "out.hd");
+  io::write(11, io::unformatted_length(44), kstp, kper, pertim, totim, text, ncol, nrow, ilay);
+  {
+    io::Write w(11, io::UNFORMATTED);
+    for (int row = 0; row < nrow; ++row) w(std::span<const io::real4>(got.data() + row * ncol, 5));
+  }
+  io::CLOSE(11);
+  EXPECT_EQ(file_bytes("out.hd"), expected);
+}
+
+// Length bytes of records of various sizes, as the block rule gives them.
+struct FramingCase {
+  std::size_t n;
+  std::vector<int> leads;
+};
+
+std::vector<FramingCase> framing_cases() {
+  std::vector<int> long_leads(15, FULL);
+  long_leads.push_back(80);
+  return {
+      {0, {0}},
+      {1, {1}},
+      {44, {44}},
+      {128, {128}},
+      {129, {FULL, 1}},
+      {256, {FULL, 128}},
+      {300, {FULL, FULL, 44}},
+      {2000, long_leads},
+  };
+}
+
+TEST_F(BinaryRecords, RecordsAreFramedInBlocksOfAtMost128Bytes) {
+  const int blocksizes[] = {0, 512};
+  for (const FramingCase& fc : framing_cases()) {
+    Bytes data = data_of(fc.n, static_cast<unsigned>(fc.n));
+    Bytes rec = framed_with(data, fc.leads);
+    ASSERT_EQ(rec.size(), fc.n + 2 * fc.leads.size());
+    Bytes expected{K};
+    expected.insert(expected.end(), rec.begin(), rec.end());
+    expected.push_back(END_BYTE);
+
+    for (int bs : blocksizes) {
+      for (bool known : {true, false}) {
+        for (std::size_t chunk : {std::size_t{7}, std::size_t{128}, std::size_t{65535}}) {
+          SCOPED_TRACE(testing::Message() << "n=" << fc.n << " known=" << known
+                                          << " chunk=" << chunk << " blocksize=" << bs);
+          open_unf(12, "w.bin", {.blocksize = bs});
+          write_record(12, data, known, chunk);
+          io::CLOSE(12);
+          EXPECT_EQ(file_bytes("w.bin"), expected);
+          std::filesystem::remove("w.bin");
+        }
+      }
+      // read back from the hand-framed bytes
+      put_file("r.bin", expected);
+      for (std::size_t chunk : {std::size_t{5}, std::size_t{65535}}) {
+        SCOPED_TRACE(testing::Message() << "read n=" << fc.n << " chunk=" << chunk << " blocksize=" << bs);
+        open_unf(13, "r.bin", {.status = io::Status::Old, .blocksize = bs});
+        Bytes got;
+        ASSERT_TRUE(read_bytes(13, got, fc.n, chunk));
+        EXPECT_EQ(got, data);
+        EXPECT_FALSE(read_bytes(13, got, 0));
+        io::CLOSE(13);
+      }
+    }
+  }
+}
+
+TEST_F(BinaryRecords, ThreeHundredByteRecordMatchesTheDocumentedLayout) {
+  Bytes data = data_of(300, 9);
+  open_unf(14, "t.bin");
+  write_record(14, data, false);
+  io::CLOSE(14);
+  Bytes f = file_bytes("t.bin");
+  ASSERT_EQ(f.size(), 306u + 2u);
+  Bytes rec(f.begin() + 1, f.end() - 1);
+  const std::pair<std::size_t, unsigned char> length_bytes[] = {
+      {0, 0x81}, {129, 0x81}, {130, 0x81}, {259, 0x81}, {260, 0x2C}, {305, 0x2C}};
+  for (auto [at, value] : length_bytes) EXPECT_EQ(rec[at], value) << "offset " << at;
+  EXPECT_TRUE(std::equal(data.begin(), data.begin() + 128, rec.begin() + 1));
+  EXPECT_TRUE(std::equal(data.begin() + 128, data.begin() + 256, rec.begin() + 131));
+  EXPECT_TRUE(std::equal(data.begin() + 256, data.end(), rec.begin() + 261));
+}
+
+TEST_F(BinaryRecords, ReadTakesLeadingBytesAndSkipsTheRestOfTheRecord) {
+  struct Case {
+    std::size_t record;
+    std::size_t wanted;
+    int error;
+  };
+  const Case cases[] = {
+      {44, 32, 0},   {44, 44, 0},    {44, 48, 6508},  {300, 0, 0},  {300, 200, 0},
+      {300, 301, 6508}, {0, 0, 0},  {0, 1, 6508},    {128, 129, 6508}, {129, 128, 0},
+      {2000, 0, 0},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(testing::Message() << "record " << tc.record << " read " << tc.wanted);
+    Bytes first = data_of(tc.record, 1), second = data_of(20, 2);
+    put_file("p.bin", file_of({first, second}));
+    open_unf(15, "p.bin", {.status = io::Status::Old, .blocksize = 512});
+    if (tc.error == 0) {
+      Bytes got = read_plain(15, tc.wanted);
+      EXPECT_TRUE(std::equal(got.begin(), got.end(), first.begin()));
+      EXPECT_EQ(read_plain(15, 20), second);
+    } else {
+      io::RunTimeError e = caught([&] { read_plain(15, tc.wanted); });
+      EXPECT_EQ(e.number(), tc.error);
+      EXPECT_EQ(e.operation(), "READ");
+      EXPECT_EQ(e.file(), "p.bin");
+    }
+    io::detail::reset_for_tests();
+  }
+}
+
+TEST_F(BinaryRecords, FirstByteOtherThanMarkerFailsAtTheFirstRead) {
+  for (unsigned char first : {static_cast<unsigned char>('k'), static_cast<unsigned char>(0), END_BYTE}) {
+    SCOPED_TRACE(static_cast<int>(first));
+    put_file("m.bin", {first, 0, 0, END_BYTE});
+    EXPECT_EQ(error_of([] { open_unf(16, "m.bin", {.status = io::Status::Old}); }), 0);
+    io::RunTimeError e = caught([] { (void)io::read_end(16, io::UNFORMATTED); });
+    EXPECT_EQ(e.number(), 6419);
+    EXPECT_EQ(e.file(), "m.bin");
+    io::detail::reset_for_tests();
+  }
+}
+
+TEST_F(BinaryRecords, EndOfFileFlagMakesFurtherReadsMeetTheEndAgain) {
+  put_file("e.bin", {K, END_BYTE});
+  open_unf(17, "e.bin", {.status = io::Status::Old});
+  EXPECT_FALSE(io::read_end(17, io::UNFORMATTED));
+  EXPECT_FALSE(io::read_end(17, io::UNFORMATTED)) << "END= is taken again";
+  EXPECT_EQ(error_of([] { read_plain(17, 0); }), 6405);
+  EXPECT_EQ(error_of([] { write_record(17, data_of(4, 0), true); }), 6405);
+  io::CLOSE(17);
+  EXPECT_EQ(file_bytes("e.bin"), (Bytes{K, END_BYTE}));
+
+  open_unf(17, "e.bin", {.status = io::Status::Old});
+  EXPECT_EQ(error_of([] { read_plain(17, 0); }), 6501) << "a first end of file without END=";
+}
+
+TEST_F(BinaryRecords, DamagedOrShortFiles) {
+  Bytes b44 = data_of(44, 3);
+  Bytes full = data_of(128, 4);
+  auto cat = [](std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    std::size_t good_reads;  // records read whole before the READ that fails
+    int error;               // 0: that READ meets the end of file
+  };
+  const Case cases[] = {
+      {"length byte 131", {K, 131, 0, 131, END_BYTE}, 0, 6419},
+      {"length byte 200", {K, 200, END_BYTE}, 0, 6419},
+      {"length byte 255 after a record", cat({{K, 0, 0, 255}}), 1, 6419},
+      {"trailer differs", {K, 2, 1, 2, 3, END_BYTE}, 0, 6419},
+      {"full block trailer differs", cat({{K, FULL}, full, {128, 1, 9, 1, END_BYTE}}), 0, 6419},
+      {"cut in a block", cat({{K, 44}, Bytes(b44.begin(), b44.begin() + 10)}), 0, 0},
+      {"cut before a trailer", cat({{K, 44}, b44}), 0, 0},
+      {"cut after a full block", cat({{K, FULL}, full, {FULL}}), 0, 0},
+      {"end byte where a block continues", cat({{K, FULL}, full, {FULL, END_BYTE}}), 0, 0},
+      {"no end-of-file byte", {K, 0, 0}, 1, 0},
+      {"marker only", {K}, 0, 0},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.what);
+    put_file("d.bin", tc.bytes);
+    open_unf(18, "d.bin", {.status = io::Status::Old});
+    for (std::size_t i = 0; i < tc.good_reads; ++i) EXPECT_EQ(error_of([] { read_plain(18, 0); }), 0);
+    if (tc.error) {
+      EXPECT_EQ(error_of([] { Bytes g; (void)read_bytes(18, g, 44); }), tc.error);
+    } else {
+      Bytes g;
+      EXPECT_FALSE(read_bytes(18, g, 44));
+      EXPECT_EQ(error_of([] { read_plain(18, 0); }), 6405) << "the end-of-file flag stays set";
+    }
+    io::detail::reset_for_tests();
+  }
+}
+
+TEST_F(BinaryRecords, BackspaceAfterWriteLetsTheNextWriteReplaceTheRecord) {
+  Bytes a = data_of(44, 1), b = data_of(300, 2), c = data_of(10, 3);
+  struct Case {
+    int backspaces;
+    std::vector<Bytes> kept;
+  };
+  const Case cases[] = {{1, {a}}, {2, {}}, {3, {}}};
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.backspaces);
+    open_unf(19, "b.bin");
+    write_record(19, a, true);
+    write_record(19, b, false);
+    for (int i = 0; i < tc.backspaces; ++i) io::BACKSPACE(19);
+    write_record(19, c, false);
+    io::CLOSE(19);
+    std::vector<Bytes> want = tc.kept;
+    want.push_back(c);
+    EXPECT_EQ(file_bytes("b.bin"), file_of(want));
+    std::filesystem::remove("b.bin");
+  }
+}
+
+TEST_F(BinaryRecords, BackspaceAfterEndOfFile) {
+  Bytes a = data_of(44, 5), b = data_of(300, 6);
+  put_file("f.bin", file_of({a, b}));
+  open_unf(20, "f.bin", {.status = io::Status::Old});
+  Bytes got;
+  io::BACKSPACE(20);  // at the start: nothing happens
+  ASSERT_TRUE(read_bytes(20, got, 44));
+  EXPECT_EQ(got, a);
+  ASSERT_TRUE(read_bytes(20, got, 300));
+  EXPECT_EQ(got, b);
+  ASSERT_FALSE(read_bytes(20, got, 0));
+
+  // once: on the end-of-file byte; the next READ meets the end again (a new end: F6501)
+  io::BACKSPACE(20);
+  EXPECT_EQ(error_of([] { read_plain(20, 0); }), 6501);
+  io::BACKSPACE(20);
+  EXPECT_FALSE(read_bytes(20, got, 0));
+
+  // twice: the last record again, then the one before it
+  io::BACKSPACE(20);
+  io::BACKSPACE(20);
+  ASSERT_TRUE(read_bytes(20, got, 300));
+  EXPECT_EQ(got, b);
+  io::BACKSPACE(20);
+  io::BACKSPACE(20);
+  ASSERT_TRUE(read_bytes(20, got, 44));
+  EXPECT_EQ(got, a);
+  io::CLOSE(20);
+  EXPECT_EQ(file_bytes("f.bin"), file_of({a, b}));
+}
+
+TEST_F(BinaryRecords, BackspaceOnWriteOnlyUnitFailsAfterFinishingTheFile) {
+  Bytes a = data_of(44, 7);
+  open_unf(21, "wo.bin", {.action = io::Action::Write});
+  write_record(21, a, true);
+  io::RunTimeError e = caught([] { io::BACKSPACE(21); });
+  EXPECT_EQ(e.number(), 6425);
+  EXPECT_EQ(e.operation(), "BACKSPACE");
+  EXPECT_EQ(file_bytes("wo.bin"), file_of({a}));
+}
+
+TEST_F(BinaryRecords, WriteCutsTheFileAtThePosition) {
+  Bytes a = data_of(44, 1), b = data_of(300, 2), c = data_of(5, 3), d = data_of(140, 4);
+  struct Case {
+    int reads_before;
+    std::vector<Bytes> want;
+  };
+  const Case cases[] = {{0, {d}}, {1, {a, d}}, {3, {a, b, c, d}}};
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.reads_before);
+    put_file("c.bin", file_of({a, b, c}));
+    open_unf(22, "c.bin", {.status = io::Status::Old});
+    for (int i = 0; i < tc.reads_before; ++i) read_plain(22, 0);
+    write_record(22, d, false);
+    io::CLOSE(22);
+    EXPECT_EQ(file_bytes("c.bin"), file_of(tc.want));
+  }
+}
+
+TEST_F(BinaryRecords, CreatedFileIsFinishedWithMarkerAndEndByte) {
+  // closed at once; read first; rewound and read
+  for (int variant = 0; variant < 3; ++variant) {
+    SCOPED_TRACE(variant);
+    open_unf(23, "n.bin", {.status = io::Status::New});
+    if (variant == 2) io::REWIND(23);
+    if (variant > 0) {
+      EXPECT_FALSE(io::read_end(23, io::UNFORMATTED));
+    }
+    io::CLOSE(23);
+    EXPECT_EQ(file_bytes("n.bin"), (Bytes{K, END_BYTE}));
+    std::filesystem::remove("n.bin");
+  }
+  // opening an existing file and closing it changes nothing
+  Bytes old = file_of({data_of(3, 1)});
+  put_file("o.bin", old);
+  open_unf(24, "o.bin");
+  io::CLOSE(24);
+  EXPECT_EQ(file_bytes("o.bin"), old);
+}
+
+TEST_F(BinaryRecords, ReadAfterWriteMeetsTheEndAndRewindReadsBack) {
+  Bytes a = data_of(44, 1), b = data_of(300, 2);
+  open_unf(25, "rw.bin", {.blocksize = 512});
+  write_record(25, a, true);
+  write_record(25, b, false);
+  Bytes got;
+  EXPECT_FALSE(read_bytes(25, got, 0));
+  EXPECT_EQ(file_bytes("rw.bin"), file_of({a, b}));
+  io::REWIND(25);
+  ASSERT_TRUE(read_bytes(25, got, 44));
+  EXPECT_EQ(got, a);
+  ASSERT_TRUE(read_bytes(25, got, 300));
+  EXPECT_EQ(got, b);
+  EXPECT_FALSE(read_bytes(25, got, 0));
+  io::REWIND(25);
+  write_record(25, b, true);
+  io::CLOSE(25);
+  EXPECT_EQ(file_bytes("rw.bin"), file_of({b}));
+}
+
+TEST_F(BinaryRecords, ProvisionalLengthBytePatchedAcrossBufferBoundary) {
+  // A first record of `before` bytes puts the second record's last leading byte just below
+  // the 512-byte buffer boundary; its data cross it, so the byte is patched on disk.
+  struct Case {
+    std::size_t before;
+    std::size_t second;
+  };
+  const Case cases[] = {{420, 100}, {502, 60}, {500, 2}, {970, 100}, {1230, 300}};
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(testing::Message() << tc.before << " then " << tc.second);
+    Bytes first = data_of(tc.before, 1), second = data_of(tc.second, 2);
+    Bytes want = file_of({first, second});
+    std::size_t last_block = tc.second - (tc.second - 1) / 128 * 128;
+    std::size_t trailer = want.size() - 2, lead = trailer - last_block - 1;
+    ASSERT_LT(lead / 512, trailer / 512) << "the case does not cross a buffer boundary";
+    for (bool known : {true, false}) {
+      open_unf(26, "x.bin", {.blocksize = 512});
+      write_record(26, first, true);
+      write_record(26, second, known, 10);
+      io::CLOSE(26);
+      EXPECT_EQ(file_bytes("x.bin"), want) << "known=" << known;
+      std::filesystem::remove("x.bin");
+    }
+  }
+}
+
+TEST_F(BinaryRecords, WriteFailureOnFullDiskNamesTheFile) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  // a record larger than the buffer fails in the WRITE; a small one when it is closed
+  open_unf(27, "/dev/full", {.blocksize = 512});
+  io::RunTimeError e = caught([] { write_record(27, data_of(2000, 1), false); });
+  EXPECT_EQ(e.number(), 6422);
+  EXPECT_EQ(e.file(), "/dev/full");
+  EXPECT_EQ(e.operation(), "WRITE");
+  EXPECT_EQ(error_of([] { io::CLOSE(27); }), 0) << "the failure is reported once";
+
+  open_unf(28, "/dev/full");
+  EXPECT_EQ(error_of([] { write_record(28, data_of(44, 1), true); }), 0);
+  io::RunTimeError at_close = caught([] { io::CLOSE(28); });
+  EXPECT_EQ(at_close.number(), 6422);
+  EXPECT_EQ(at_close.file(), "/dev/full");
+}
+
+}  // namespace
