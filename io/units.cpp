@@ -148,8 +148,8 @@ int open_error_number(int err) {
 // The console question for a file name (name rule 3).
 std::string ask_name(int4 unit) {
   setup_console();
-  for (;;) {
-    console_settle();
+  console_settle();
+  for (;;) {  // an empty answer asks again, from the question on
     std::string q = "File name missing or blank - please enter file name\r\nUNIT ";
     q += std::to_string(unit);
     q += "? ";

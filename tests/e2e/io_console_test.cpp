@@ -1,0 +1,93 @@
+// The console and the run as a real program sees them: prompts and answers through a pipe
+// and on a pseudo-terminal, carriage control, the file-name question, error reports with
+// their exact bytes, floating-point errors and the end-of-run closing.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "e2e.hpp"
+
+namespace {
+
+std::string scenarios() { return e2e::program("io_scenarios"); }
+
+std::string without_cr(std::string s) {
+  s.erase(std::remove(s.begin(), s.end(), '\r'), s.end());
+  return s;
+}
+
+TEST(Console, DialogueThroughAPipe) {
+  e2e::TempDir d;
+  auto r = e2e::run(scenarios(), d.path(), "my.xyz\n3 4\n", {"dialogue"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "Enter the name of the xyz file\r\nEnter two numbers\r\n          7\r\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(Console, DialogueOnATerminal) {
+  e2e::TempDir d;
+  auto r = e2e::run_pty(scenarios(), d.path(), {"my.xyz", "3 4"}, {"dialogue"});
+  EXPECT_EQ(r.status, 0);
+  // each prompt at the start of a line, the typed answer on the line below, no empty lines
+  EXPECT_EQ(without_cr(r.out), "Enter the name of the xyz file\nmy.xyz\nEnter two numbers\n3 4\n          7\n");
+}
+
+TEST(Console, CarriageControl) {
+  e2e::TempDir d;
+  auto r = e2e::run(scenarios(), d.path(), "", {"carriage"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "plain\r\n\r\nafter an empty line\r\n\f\b \rnew page\rover\r\n\r\nopen xcontinued\r\n");
+}
+
+TEST(Console, BlankNamesFromTheCommandLineThenTheQuestion) {
+  e2e::TempDir d;
+  auto r = e2e::run(scenarios(), d.path(), "\n   \n c.txt \n", {"blank_names", "a.txt", "b.txt"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string q = "File name missing or blank - please enter file name\r\nUNIT 22? ";
+  EXPECT_EQ(r.out, q + q + q + "\r\n");
+  EXPECT_EQ(d.read("a.txt"), "          20\r\n");
+  EXPECT_EQ(d.read("b.txt"), "          21\r\n");
+  EXPECT_EQ(d.read("c.txt"), "          22\r\n");
+}
+
+TEST(Console, QuestionOnATerminal) {
+  e2e::TempDir d;
+  auto r = e2e::run_pty(scenarios(), d.path(), {"c.txt"}, {"blank_names", "a.txt", "b.txt"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(without_cr(r.out), "File name missing or blank - please enter file name\nUNIT 22? c.txt\n");
+  EXPECT_EQ(d.read("c.txt"), "          22\r\n");
+}
+
+TEST(Run, ErrorReportAndWhatTheClosingKeeps) {
+  e2e::TempDir d;
+  auto r = e2e::run(scenarios(), d.path(), "", {"error_after_write"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "\r\nrun-time error F6416: OPEN(missing.txt)\r\n- the file does not exist\r\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(d.read("written.txt"), "kept\r\n");
+  EXPECT_EQ(d.read("bin.dat"), e2e::framed({e2e::i4(1)}));
+}
+
+TEST(Run, FloatingPointErrors) {
+  struct Case {
+    const char* scenario;
+    const char* report;
+  } cases[] = {
+      {"divide", "\r\nrun-time error M6103: MATH\r\n- floating-point error: divide by zero\r\n"},
+      {"invalid", "\r\nrun-time error M6101: MATH\r\n- floating-point error: invalid\r\n"},
+      {"overflow", "\r\nrun-time error M6104: MATH\r\n- floating-point error: overflow\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    e2e::TempDir d;
+    auto r = e2e::run(scenarios(), d.path(), "", {c.scenario});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.report);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,83 @@
+// Small programs on the library, one per scenario named by the first command-line word,
+// for the tests of the console, the file-name question, the error report and the
+// end-of-run closing as a real run sees them.
+
+#include <cstring>
+#include <string>
+
+#include "io.hpp"
+
+namespace {
+
+std::string g_scenario;
+io::int4 g_words_used = 0;
+
+// Two prompts and their answers, as the programs' dialogues do.
+void dialogue() {
+  io::Chars<80> name;
+  io::int4 a = 0, b = 0;
+  io::write(io::STAR, io::LIST, "Enter the name of the xyz file");
+  io::read(io::STAR, "(A)", name);
+  io::write(io::STAR, io::LIST, "Enter two numbers");
+  io::read(io::STAR, io::LIST, a, b);
+  io::write(io::STAR, io::LIST, a + b);
+}
+
+// Carriage control on the console: blank, '0', '1', '+', an empty record, an open record.
+void carriage() {
+  io::write(io::STAR, "(A)", " plain");
+  io::write(io::STAR, "(A)", "0after an empty line");
+  io::write(io::STAR, "(A)", "1new page");
+  io::write(io::STAR, "(A)", "+over");
+  io::write(io::STAR, "(A)", "");
+  io::write(io::STAR, "(A,$)", " open ");
+  io::write(io::STAR, "(A)", "xcontinued");
+}
+
+// A blank file name on units 20, 21 and 22: the first two from the command line (after the
+// scenario word), then the console question.
+void blank_names() {
+  for (io::int4 u = 20; u <= 22; ++u) {
+    io::OPEN(u, {.file = "  "});
+    io::write(u, io::LIST, u);
+  }
+}
+
+// Records written, then a run-time error: the records stay.
+void error_after_write() {
+  io::OPEN(30, {.file = "written.txt"});
+  io::write(30, "(A)", "kept");
+  io::OPEN(31, {.file = "bin.dat", .form = io::Form::Unformatted});
+  io::write(31, io::UNFORMATTED, 1);
+  io::OPEN(32, {.file = "missing.txt", .status = io::Status::Old});
+}
+
+volatile float g_zero = 0.0f, g_one = 1.0f, g_big = 3e38f;
+
+void math(int which) {
+  volatile float r = 0;
+  if (which == 0) r = g_one / g_zero;
+  if (which == 1) r = g_zero / g_zero;
+  if (which == 2) r = g_big * g_big;
+  io::write(io::STAR, io::LIST, static_cast<float>(r));
+}
+
+void main_program() {
+  if (g_scenario == "dialogue") dialogue();
+  else if (g_scenario == "carriage") carriage();
+  else if (g_scenario == "blank_names") blank_names();
+  else if (g_scenario == "error_after_write") error_after_write();
+  else if (g_scenario == "divide") math(0);
+  else if (g_scenario == "invalid") math(1);
+  else if (g_scenario == "overflow") math(2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  g_scenario = argv[1];
+  // the words after the scenario are the run's command line
+  argv[1] = argv[0];
+  return io::run(argc - 1, argv + 1, main_program);
+}
