@@ -34,6 +34,27 @@ TEST(Console, DialogueOnATerminal) {
   EXPECT_EQ(without_cr(r.out), "Enter the name of the xyz file\nmy.xyz\nEnter two numbers\n3 4\n          7\n");
 }
 
+TEST(Console, EndOfInputAndLongTerminalLines) {
+  {
+    // a line whose last character is Ctrl-Z is the end of the console input
+    e2e::TempDir d;
+    auto r = e2e::run(scenarios(), d.path(), "name\x1a\n", {"dialogue"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "\r\nrun-time error F6501: READ(CON)\r\n- end of file\r\n");
+  }
+  {
+    // through a pipe a long line is read whole; at a terminal 130 characters are the limit
+    e2e::TempDir d;
+    auto r = e2e::run(scenarios(), d.path(), std::string(131, 'n') + "\n1 2\n", {"dialogue"});
+    EXPECT_EQ(r.status, 0);
+    auto t = e2e::run_pty(scenarios(), d.path(), {std::string(130, 'n'), "1 2"}, {"dialogue"});
+    EXPECT_EQ(t.status, 0);
+    auto l = e2e::run_pty(scenarios(), d.path(), {std::string(131, 'n')}, {"dialogue"});
+    EXPECT_EQ(l.status, 1);
+    EXPECT_NE(without_cr(l.out).find("run-time error F6407: READ(CON)\n"), std::string::npos);
+  }
+}
+
 TEST(Console, CarriageControl) {
   e2e::TempDir d;
   auto r = e2e::run(scenarios(), d.path(), "", {"carriage"});
