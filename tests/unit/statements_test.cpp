@@ -1,0 +1,178 @@
+// Formatted and list-directed statements on text files: record layout, reversion, positioning,
+// open records, field input, and the list-directed output layout.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "unit_fixture.hpp"
+
+namespace {
+
+using io::int4;
+using io::real4;
+
+class Statements : public unit_test::LibraryTest {
+ protected:
+  // The bytes a unit's file holds after the writes done by `f`.
+  template <class F>
+  std::string written(F&& f) {
+    io::OPEN(20, {.file = "out.txt"});
+    f();
+    io::CLOSE(20);
+    return get("out.txt");
+  }
+  static std::string lines(const std::vector<std::string>& ls) {
+    std::string s;
+    for (const auto& l : ls) s += l + "\r\n";
+    return s;
+  }
+};
+
+TEST_F(Statements, FormattedRecordsAndReversion) {
+  std::vector<real4> v25(25, 1.5f);
+  std::string r10, r5;
+  for (int i = 0; i < 10; ++i) r10 += "    1.50";
+  for (int i = 0; i < 5; ++i) r5 += "    1.50";
+  EXPECT_EQ(written([&] { io::write(20, "(10F8.2)", std::span<const real4>(v25)); }),
+            lines({r10, r10, r5}));
+  // (2I5,3(F6.1)) with 11 items: reversion to the group
+  EXPECT_EQ(written([] {
+              io::Write w(20, "(2I5,3(F6.1))");
+              w(1)(2);
+              for (int i = 0; i < 9; ++i) w(static_cast<real4>(i));
+            }),
+            lines({"    1    2    .0   1.0   2.0", "   3.0   4.0   5.0", "   6.0   7.0   8.0"}));
+  // literals after the last descriptor are still written; a slash ends a record
+  EXPECT_EQ(written([] { io::write(20, "(I5,' m',/)", 1); }), lines({"    1 m", ""}));
+  EXPECT_EQ(written([] { io::write(20, "(3I5,' m')", 1, 2); }), lines({"    1    2"}));
+  // no reversion point: the second item meets no descriptor
+  EXPECT_EQ(error_of([&] {
+              io::OPEN(21, {.file = "x.txt"});
+              io::write(21, "(I5,2('x'))", 1, 2);
+            }),
+            6207);
+  EXPECT_EQ(get("x.txt"), "");
+}
+
+TEST_F(Statements, WriteWithoutItemsAndPositioning) {
+  EXPECT_EQ(written([] { io::write(20, "(10F8.2)"); }), "\r\n");
+  EXPECT_EQ(written([] { io::write(20, io::LIST); }), " \r\n");
+  // blanks from X and TR at the end of a record are not written; T and TL overwrite
+  EXPECT_EQ(written([] { io::write(20, "(I3,5X)", 7); }), "  7\r\n");
+  EXPECT_EQ(written([] { io::write(20, "(A,T2,A,TR2,A,TL1,A)", "abcd", "X", "Y", "Z"); }),
+            "aXcdZ\r\n");
+  EXPECT_EQ(written([] { io::write(20, "(A,T8,A)", "ab", "c"); }), "ab     c\r\n");
+}
+
+TEST_F(Statements, OpenRecordContinuesTheLine) {
+  EXPECT_EQ(written([] {
+              io::write(20, "(A,$)", "first ");
+              io::write(20, "(A)", "second");
+            }),
+            "first second\r\n");
+  // a record left open at CLOSE is completed with its line end
+  EXPECT_EQ(written([] { io::write(20, "(A,\\)", "open"); }), "open\r\n");
+}
+
+TEST_F(Statements, FieldInput) {
+  put("in.txt", "        12     1.5E1abcdefgh\r\n1,2\r\n 1 2 \r\n12345678\r\n");
+  io::OPEN(10, {.file = "in.txt", .status = io::Status::Old});
+  // a record of only 29 characters under (I10,F10.0,A20,I10)
+  int4 a = -1, d = -1;
+  real4 b = 0;
+  io::Chars<20> c;
+  io::read(10, "(I10,F10.0,A20,I10)", a, b, c, d);
+  EXPECT_EQ(a, 12);
+  EXPECT_EQ(b, 15.0f);
+  EXPECT_EQ(c.view(), "abcdefgh            ");
+  EXPECT_EQ(d, 0);
+  int4 x = 0, y = 0;
+  io::read(10, "(2I5)", x, y);  // a comma ends a field early
+  EXPECT_EQ(x, 1);
+  EXPECT_EQ(y, 2);
+  io::read(10, "(I5)", x);
+  EXPECT_EQ(x, 12);
+  io::BACKSPACE(10);
+  io::read(10, "(BZ,I5)", x);
+  EXPECT_EQ(x, 1020);
+  real4 r = 0;
+  io::read(10, "(F8.2)", r);
+  EXPECT_EQ(r, 123456.78f);
+}
+
+TEST_F(Statements, FieldInputErrors) {
+  struct Case {
+    const char* format;
+    const char* record;
+    int error;
+  } cases[] = {
+      {"(I5)", "  1.5", 6101}, {"(F5.0)", " 1.5.", 6103}, {"('x',I5)", "    1", 6509},
+      {"(FREE)", "1", 6980},   {"(10F8.2", "", 0},      {"(L5)", "  X  ", 6507},
+      {"(F8.2)", "   1.E39", 6104}, {"(F8.2)", "    1E39", 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.format);
+    io::detail::reset_for_tests();
+    put("in.txt", std::string(k.record) + "\n");
+    io::OPEN(10, {.file = "in.txt", .status = io::Status::Old});
+    real4 v = 0;
+    int4 i = 0;
+    io::Logical l;
+    std::string f = k.format;
+    int err = error_of([&] {
+      io::Read rd(10, std::string_view(f));
+      if (f.find('I') != std::string::npos) rd(i);
+      else if (f.find('L') != std::string::npos) rd(l);
+      else rd(v);
+      rd.end();
+    });
+    EXPECT_EQ(err, k.error);
+  }
+}
+
+TEST_F(Statements, UnterminatedFormatWorksUntilTheWalkReachesItsEnd) {
+  put("in.txt", std::string(100, '1') + "\n");
+  io::OPEN(10, {.file = "in.txt", .status = io::Status::Old});
+  real4 v[10];
+  io::read(10, "(10F8.2", std::span<real4>(v, 9));
+  io::REWIND(10);
+  EXPECT_EQ(error_of([&] { io::read(10, "(10F8.2", std::span<real4>(v, 10)); }), 6988);
+  io::REWIND(10);
+  EXPECT_EQ(error_of([&] { io::read(10, "                    ", v[0]); }), 6981);
+}
+
+TEST_F(Statements, ListDirectedOutputLayout) {
+  std::vector<real4> ten(10, 1.0f);
+  std::vector<int4> fourteen(14, 7);
+  const std::string real_slot = "       1.000000";  // 15 columns
+  const std::string int_slot = "          7";      // 11 columns
+  std::string r4_first = " " + real_slot + " " + real_slot + " " + real_slot + " " + real_slot;
+  std::string r4_next = " " + real_slot + " " + real_slot + " " + real_slot + " " + real_slot;
+  EXPECT_EQ(written([&] { io::write(20, io::LIST, std::span<const real4>(ten)); }),
+            lines({r4_first, r4_next, " " + real_slot + " " + real_slot}));
+  std::string i6_first = " " + int_slot;
+  for (int i = 0; i < 5; ++i) i6_first += " " + int_slot;
+  std::string i6_next;
+  for (int i = 0; i < 6; ++i) i6_next += " " + int_slot;
+  EXPECT_EQ(written([&] { io::write(20, io::LIST, std::span<const int4>(fourteen)); }),
+            lines({i6_first, i6_next, " " + int_slot + " " + int_slot}));
+  EXPECT_EQ(written([] { io::write(20, io::LIST, 1, -25); }), lines({"           1         -25"}));
+  EXPECT_EQ(written([] { io::write(20, io::LIST, 0.5f, 123.456f); }),
+            lines({"    5.000000E-01      123.456000"}));
+  EXPECT_EQ(written([] { io::write(20, io::LIST, 12, 34, 1000.0f, 5000.0f, 12.75f); }),
+            lines({"          12          34     1000.000000     5000.000000       12.750000"}));
+  EXPECT_EQ(written([] { io::write(20, io::LIST, io::Chars<20>("Brevonix completed"), 3); }),
+            lines({" Brevonix completed            3"}));
+  std::string hundred(100, 'c');
+  EXPECT_EQ(written([&] { io::write(20, io::LIST, hundred); }),
+            lines({" " + hundred.substr(0, 79), " " + hundred.substr(79)}));
+  // a text exactly as long as the free columns fills the record; a new record of one blank
+  std::string t79(79, 't');
+  EXPECT_EQ(written([&] { io::write(20, io::LIST, t79); }), lines({" " + t79, " "}));
+  EXPECT_EQ(written([&] { io::write(20, io::LIST, t79, 5); }),
+            lines({" " + t79, " " + std::string("          5")}));
+}
+
+}  // namespace
