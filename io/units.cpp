@@ -429,7 +429,8 @@ namespace io {
 using namespace io::detail;
 
 void OPEN(int4 unit, const OpenSpec& spec) {
-  set_error_context("OPEN", spec.file ? *spec.file : std::string_view());
+  std::string_view given = spec.file ? trim_blanks(spec.file->substr(0, 260)) : std::string_view();
+  set_error_context("OPEN", given);
   if (unit == STAR) fail(6314);
   Status status = spec.status;
   std::string name;
@@ -447,10 +448,7 @@ void OPEN(int4 unit, const OpenSpec& spec) {
     }
   } else {
     if (status == Status::Scratch) fail(6301);
-    std::string_view f = *spec.file;
-    if (f.size() > 260) f = f.substr(0, 260);
-    f = trim_blanks(f);
-    name = f.empty() ? blank_name(unit) : std::string(f);
+    name = given.empty() ? blank_name(unit) : std::string(given);
   }
   if (status == Status::Default) status = Status::Unknown;
   scratch = status == Status::Scratch;
