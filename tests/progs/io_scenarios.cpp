@@ -10,7 +10,6 @@
 namespace {
 
 std::string g_scenario;
-io::int4 g_words_used = 0;
 
 // Two prompts and their answers, as the programs' dialogues do.
 void dialogue() {

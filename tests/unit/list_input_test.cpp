@@ -60,7 +60,9 @@ TEST_F(ListInput, SeparatorsNullsRepeatsAndSlash) {
     io::Chars<8> line("?");
     bool more = io::read_end(10, "(A)", line);
     EXPECT_EQ(more, *c.next != 0);
-    if (more) EXPECT_EQ(line.view(), io::Chars<8>(c.next).view());
+    if (more) {
+      EXPECT_EQ(line.view(), io::Chars<8>(c.next).view());
+    }
   }
 }
 
@@ -100,7 +102,9 @@ TEST_F(ListInput, RealsAndTheirErrors) {
     real4 x = -1;
     int err = error_of([&] { io::read(10, io::LIST, x); });
     EXPECT_EQ(err, c.error);
-    if (!c.error) EXPECT_EQ(x, c.value);
+    if (!c.error) {
+      EXPECT_EQ(x, c.value);
+    }
   }
 }
 
