@@ -229,4 +229,7 @@ int run(int argc, char** argv, void (*main_program)());
   fail(number, operation, file);
 }
 
+// The same, naming the file connected to `unit` ("CON" for the console).
+[[noreturn]] void fail_on_unit(int number, std::string_view operation, int4 unit);
+
 }  // namespace io

@@ -455,6 +455,11 @@ void OPEN(int4 unit, const OpenSpec& spec) {
   open_named(unit, std::move(name), status, kind_of(spec.access, spec.form), spec, scratch);
 }
 
+void fail_on_unit(int number, std::string_view operation, int4 unit) {
+  Connection* c = find_unit(unit);
+  fail(number, operation, c ? std::string_view(c->name) : std::string_view("CON"));
+}
+
 void CLOSE(int4 unit, Disposition status) {
   if (Connection* c = find_unit(unit)) {
     close_connection(*c, status);
