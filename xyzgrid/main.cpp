@@ -31,14 +31,6 @@ real4 XMIN = 0, XMAX = 0, YMIN = 0, YMAX = 0, ZMIN = 0, ZMAX = 0;
 
 bool is_yes(const io::Chars<1>& a) { return a[0] == 'y' || a[0] == 'Y'; }
 
-// The name a file was opened with, leading and trailing blanks removed, for the reports.
-std::string_view trimmed(const io::Chars<80>& name) {
-  std::string_view s = name.view();
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
-
 void prompt(const char* text) { io::write(io::STAR, io::LIST, text); }
 
 // The grid's nodes are Z(1) to Z(NX x NY) and a point record holds MAXCOL values: both must
@@ -56,7 +48,7 @@ void read_points(bool use_grd3) {
   for (;;) {
     if (!io::read_end(20, io::LIST, std::span<real4>(VALS, static_cast<std::size_t>(MAXCOL))))
       return;
-    if (NPTS == MAXPTS) io::fail_program(6620, "READ", trimmed(XYZNAME));
+    if (NPTS == MAXPTS) io::fail_on_unit(6620, "READ", 20);
     if (use_grd3) io::read(26, io::LIST, GRIDUID, ROW, COL, XCOORD, YCOORD);
     NPTS = NPTS + 1;
     if (use_grd3) {
