@@ -230,8 +230,13 @@ void open_named(int4 unit, std::string name, Status status, Kind kind, const Ope
                 bool scratch) {
   set_error_context("OPEN", name);
   int dev = device_of(name);
-  std::string key = dev ? (dev == 3 ? std::string() : "\x01" + lower(name.substr(0, 3))) : path_key(name);
-  if (dev == 1 || dev == 2) key = dev == 1 ? "\x01con" : "\x01err";
+  // the key of a device is its kind; the null device has none, so any number of units may
+  // be connected to it
+  std::string key;
+  if (dev == 0) key = path_key(name);
+  else if (dev == 1) key = "\x01con";
+  else if (dev == 2) key = "\x01err";
+  else if (dev == 4) key = "\x01dev";
 
   Connection* other = find_key(key);
   if (other && other->unit != unit) fail(6413);
