@@ -234,9 +234,9 @@ void open_named(int4 unit, std::string name, Status status, Kind kind, const Ope
   // be connected to it
   std::string key;
   if (dev == 0) key = path_key(name);
-  else if (dev == 1) key = "\x01con";
-  else if (dev == 2) key = "\x01err";
-  else if (dev == 4) key = "\x01dev";
+  else if (dev == 1) key = "\001con";
+  else if (dev == 2) key = "\001err";
+  else if (dev == 4) key = "\001dev";
 
   Connection* other = find_key(key);
   if (other && other->unit != unit) fail(6413);
