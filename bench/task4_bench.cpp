@@ -1,0 +1,180 @@
+// Task 4 of brevonix as a whole run: the built program is started in a temporary directory
+// holding a model of 10 layers with 12 head sets (one per stress period) and a river list of
+// 5,000 cells in each of 12 stress periods, on a grid of 200 x 200 cells and on one of
+// 20 x 20 cells with the same river list. Every river cell is one head lookup, so the run on
+// the large grid shows whether the cost of a lookup grows with the head file (19 MB against
+// 0.2 MB). The benchmark BM_Task4LargeOverSmall runs both and reports the ratio of their
+// times.
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kSets = 12, kLayers = 10, kCells = 5000, kStations = 10;
+
+void append_record(std::string& out, const char* data, std::size_t n) {
+  do {
+    std::size_t take = n > 128 ? 128 : n;
+    out += static_cast<char>(n > 128 ? 129 : n);
+    out.append(data, take);
+    out += static_cast<char>(n > 128 ? 129 : n);
+    data += take;
+    n -= take;
+  } while (n > 0);
+}
+
+void put(std::string& s, const void* p, std::size_t n) { s.append(static_cast<const char*>(p), n); }
+
+void spit(const std::filesystem::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The model files of one grid size in a temporary directory, made once.
+struct Model {
+  std::filesystem::path dir;
+  explicit Model(int size) {
+    std::string tmpl = "/tmp/task4-bench-" + std::to_string(size) + "-XXXXXX";
+    dir = ::mkdtemp(tmpl.data());
+    const int rows = size, cols = size;
+    std::string hd = "K";
+    std::vector<float> heads(static_cast<std::size_t>(rows) * cols);
+    for (int set = 1; set <= kSets; ++set)
+      for (int lay = 1; lay <= kLayers; ++lay) {
+        std::string h;
+        const std::int32_t kstp = 1, kper = set, ncol = cols, nrow = rows, ilay = lay;
+        const float pertim = 1.0f, totim = static_cast<float>(set);
+        put(h, &kstp, 4);
+        put(h, &kper, 4);
+        put(h, &pertim, 4);
+        put(h, &totim, 4);
+        h += "            HEAD";
+        put(h, &ncol, 4);
+        put(h, &nrow, 4);
+        put(h, &ilay, 4);
+        append_record(hd, h.data(), h.size());
+        for (std::size_t i = 0; i < heads.size(); ++i)
+          heads[i] = 100.0f + static_cast<float>(set) - static_cast<float>(lay) * 0.5f +
+                     static_cast<float>(i % 97) * 0.031f;
+        append_record(hd, reinterpret_cast<const char*>(heads.data()), heads.size() * 4);
+      }
+    hd += static_cast<char>(130);
+    spit(dir / "model.hd", hd);
+
+    char line[128];
+    std::snprintf(line, sizeof line, "%10d%10d%10d%10d%10d\n", kLayers, rows, cols, kSets, 4);
+    spit(dir / "model.bas", std::string("Benchmark model\nriver fluxes\n") + line);
+    spit(dir / "brevonix.dat", "4\r\nmodel\r\n12\r\nflux.txt\r\n");
+
+    // Ten stations, each fed by five of the 50 reaches.
+    std::string stat = "River stations\nof the benchmark\nmodel\n\n";
+    stat += std::to_string(kStations) + " 50\n";
+    for (int k = 1; k <= kStations; ++k) {
+      std::snprintf(line, sizeof line, "%3dStation %d\n", k, k);
+      stat += line;
+    }
+    stat += "reach flags\n";
+    for (int r = 1; r <= 50; ++r) {
+      stat += std::to_string(r);
+      for (int k = 1; k <= kStations; ++k) stat += (r - 1) / 5 + 1 == k ? " 1" : " 0";
+      stat += "\n";
+    }
+    spit(dir / "statchar.dat", stat);
+
+    // The same river list on both grids: cells in rows and columns 1 to 20, in every layer
+    // in turn.
+    std::string riv = "      5000        50\n";
+    for (int per = 1; per <= kSets; ++per) {
+      riv += "      5000\n";
+      for (int n = 0; n < kCells; ++n) {
+        std::snprintf(line, sizeof line, "%10d%10d%10d%10.2f%10.1f%10.2f%10d\n", n % kLayers + 1,
+                      n / kLayers % 20 + 1, n / 200 % 20 + 1, 100.5 + (n % 7) * 0.1,
+                      50.0 + n % 11, 95.0, (n % 50 + 1) * (n % 3 == 0 ? -1 : 1));
+        riv += line;
+      }
+    }
+    spit(dir / "model.riv", riv);
+  }
+  ~Model() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+};
+
+std::string brevonix_path() {
+  return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "brevonix").string();
+}
+
+// Runs brevonix in `dir`; returns its exit status (-1 when it did not exit normally).
+int run_brevonix(const std::string& exe, const std::filesystem::path& dir) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
+    ::execv(exe.c_str(), argv);
+    ::_exit(127);
+  }
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+Model& model(int size) {
+  static Model large(200), small(20);
+  return size == 200 ? large : small;
+}
+
+void BM_Task4WholeRun(benchmark::State& state) {
+  Model& m = model(static_cast<int>(state.range(0)));
+  const std::string exe = brevonix_path();
+  for (auto _ : state) {
+    if (run_brevonix(exe, m.dir) != 0) {
+      state.SkipWithError("brevonix did not end normally");
+      return;
+    }
+  }
+  const auto size = std::filesystem::file_size(m.dir / "flux.txt");
+  if (size != std::uintmax_t{kStations + 1} * (20 + 12 * 10 + 2))
+    state.SkipWithError("the report has the wrong size");
+  state.counters["lookups"] = benchmark::Counter(
+      static_cast<double>(kCells) * kSets * static_cast<double>(state.iterations()),
+      benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Task4WholeRun)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Both grids in turn; the counter "ratio" is the time on 200 x 200 over the time on 20 x 20,
+// each the best of the iterations (the bound is 3).
+void BM_Task4LargeOverSmall(benchmark::State& state) {
+  const std::string exe = brevonix_path();
+  double best[2] = {1e30, 1e30};
+  for (auto _ : state) {
+    for (int i = 0; i < 2; ++i) {
+      auto t0 = std::chrono::steady_clock::now();
+      if (run_brevonix(exe, model(i == 0 ? 200 : 20).dir) != 0) {
+        state.SkipWithError("brevonix did not end normally");
+        return;
+      }
+      double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      if (t < best[i]) best[i] = t;
+    }
+  }
+  state.counters["large_ms"] = best[0] * 1e3;
+  state.counters["small_ms"] = best[1] * 1e3;
+  state.counters["ratio"] = best[0] / best[1];
+}
+BENCHMARK(BM_Task4LargeOverSmall)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,252 @@
+// brevonix task 1: general-head-boundary input. Each test runs the built program in a fresh
+// directory on a small generated model and compares the GHB file and "temp.dat" byte for
+// byte, standard error and the exit status.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "e2e.hpp"
+#include "errors.hpp"
+
+namespace {
+
+using e2e::TempDir;
+
+std::string bas(int nlay, int nrow, int ncol) {
+  char line[64];
+  std::snprintf(line, sizeof line, "%10d%10d%10d%10d%10d", nlay, nrow, ncol, 1, 4);
+  return e2e::lf({"Generated model", "for boundary heads", line});
+}
+
+// Head sets given as one array per layer record, in file order.
+std::string heads_file(const std::vector<std::vector<float>>& layers, int ncol, int nrow) {
+  std::vector<std::string> recs;
+  int n = 0;
+  for (const auto& l : layers) {
+    ++n;
+    recs.push_back(e2e::header(1, n, 1.0f, 1.0f, "            HEAD", ncol, nrow, 1));
+    recs.push_back(e2e::reals(l));
+  }
+  return e2e::framed(recs);
+}
+
+std::string control(int stress) { return e2e::crlf({"1", "model", std::to_string(stress), "out.ghb"}); }
+
+std::string report(int number, const std::string& op, const std::string& file) {
+  return "\r\nrun-time error F" + std::to_string(number) + ": " + op + "(" + file + ")\r\n- " +
+         std::string(io::message_text(number)) + "\r\n";
+}
+
+const std::string kDivideByZero = "\r\nrun-time error M6103: MATH\r\n- floating-point error: divide by zero\r\n";
+const std::string kInvalid = "\r\nrun-time error M6101: MATH\r\n- floating-point error: invalid\r\n";
+
+// A record under (3I10,F10.2,F10.0) with the two real fields worked out by hand.
+std::string cell(int l, int r, int c, const char* head, const char* cond) {
+  char line[80];
+  std::snprintf(line, sizeof line, "%10d%10d%10d%10s%10s", l, r, c, head, cond);
+  return line;
+}
+
+e2e::Result run_in(const TempDir& dir) { return e2e::run(e2e::program("brevonix"), dir.path()); }
+
+// A 2-layer 2 x 3 model whose heads tell the set, the layer and the cell apart.
+void model(const TempDir& dir, int stress, int sets) {
+  dir.write("brevonix.dat", control(stress));
+  dir.write("model.bas", bas(2, 2, 3));
+  std::vector<std::vector<float>> layers;
+  for (int s = 0; s < sets; ++s) {
+    layers.push_back({10 + 100.0f * s, 20 + 100.0f * s, 30 + 100.0f * s, 40 + 100.0f * s,
+                      50 + 100.0f * s, 60 + 100.0f * s});
+    layers.push_back({1 + 100.0f * s, 2 + 100.0f * s, 3 + 100.0f * s, 4 + 100.0f * s,
+                      5 + 100.0f * s, 6 + 100.0f * s});
+  }
+  dir.write("model.hd", heads_file(layers, 3, 2));
+}
+
+TEST(Task1, FirstLinesOfTheFile) {
+  TempDir dir;
+  model(dir, 1, 1);
+  dir.write("ghbchar.dat", e2e::lf({"1 5 7 102.35 250. 0 0", "1 1 1 -3 12.5 -1 4", "2 2 2 7.777 1E3 0 1"}));
+  dir.write("ghbdchar.dat", "");
+  e2e::Result r = run_in(dir);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "");
+  const std::vector<std::string> cells = {cell(1, 5, 7, "102.35", "250."), cell(1, 1, 1, "-3.00", "13."),
+                                          cell(2, 2, 2, "7.78", "1000.")};
+  EXPECT_EQ(dir.read("out.ghb"), e2e::crlf({"         3         0", "         3", cells[0], cells[1], cells[2]}));
+  EXPECT_EQ(dir.read("temp.dat"), e2e::crlf(cells));
+}
+
+// Averaged cells take their groups from "ghbdchar.dat" in order (a fixed cell takes none,
+// the last group ends at the end of the file) in the cell's own layer; the head file of two
+// sets read for three periods repeats the second set; heads and conductances reach the
+// file as "temp.dat" holds them (2 decimals, whole numbers).
+TEST(Task1, GroupsAveragedPerPeriod) {
+  TempDir dir;
+  model(dir, 3, 2);
+  dir.write("ghbchar.dat", e2e::lf({"1 1 1 0.0 100. 1 7", "2 2 2 55.5 0.4 0 7", "2 1 3 0.0 2.5 2 9",
+                                    "1 2 1 0.0 -0.4 1 4"}));
+  dir.write("ghbdchar.dat", e2e::lf({"7 1 1 1.0", "7 1 2 3.0", "9 2 3 0.5", "4 2 1 1.0", "4 2 2 1.0"}));
+  e2e::Result r = run_in(dir);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  const std::vector<std::string> first = {
+      cell(1, 1, 1, "17.50", "100."),  // (10 x 1 + 20 x 3) / 4
+      cell(2, 2, 2, "55.50", "0."), cell(2, 1, 3, "6.00", "3."),
+      cell(1, 2, 1, "45.00", "0.")};   // (40 + 50) / 2
+  const std::vector<std::string> later = {cell(1, 1, 1, "117.50", "100."), cell(2, 2, 2, "55.50", "0."),
+                                          cell(2, 1, 3, "106.00", "3."), cell(1, 2, 1, "145.00", "0.")};
+  std::vector<std::string> lines = {"         4         0", "         4"};
+  lines.insert(lines.end(), first.begin(), first.end());
+  for (int p = 2; p <= 3; ++p) {
+    lines.push_back("         4");
+    lines.insert(lines.end(), later.begin(), later.end());
+  }
+  EXPECT_EQ(dir.read("out.ghb"), e2e::crlf(lines));
+  EXPECT_EQ(dir.read("temp.dat"), e2e::crlf(later));
+}
+
+// No head set at all: every head is 0.0, so an average is 0.
+TEST(Task1, EmptyHeadFileAveragesZeros) {
+  TempDir dir;
+  model(dir, 2, 0);
+  dir.write("ghbchar.dat", "1 1 1 9.0 10. 1 3\n");
+  dir.write("ghbdchar.dat", "3 2 2 0.25\n");
+  e2e::Result r = run_in(dir);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  const std::string c = cell(1, 1, 1, ".00", "10.");
+  EXPECT_EQ(dir.read("out.ghb"), e2e::crlf({"         1         0", "         1", c, "         1", c}));
+}
+
+TEST(Task1, StressZeroAndEmptyCellFile) {
+  struct Case {
+    int stress;
+    std::string cells, before, after;
+  } cases[] = {
+      {0, "1 1 1 5.0 1. 0 0\n", "old contents\r\n", "old contents\r\n"},
+      {2, "", "old contents that are replaced\r\n", e2e::crlf({"         0         0", "         0", "         0"})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stress);
+    TempDir dir;
+    model(dir, c.stress, 1);
+    dir.write("ghbchar.dat", c.cells);
+    dir.write("ghbdchar.dat", "");
+    dir.write("out.ghb", c.before);
+    e2e::Result r = run_in(dir);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(dir.read("out.ghb"), c.after);
+    EXPECT_TRUE(dir.exists("temp.dat"));
+  }
+}
+
+// An average over weights that sum to zero ends the run with the floating-point report;
+// what was written before stays.
+TEST(Task1, WeightsSummingToZero) {
+  struct Case {
+    const char* what;
+    std::string cells, links, err;
+  } cases[] = {
+      {"heads differ: divide by zero", "1 1 1 5.0 1. 0 0\n1 2 2 0.0 1. 1 3\n", "3 1 1 1.0\n3 1 2 -1.0\n",
+       kDivideByZero},
+      {"heads equal: invalid", "1 1 1 5.0 1. 0 0\n1 2 2 0.0 1. 1 3\n", "3 1 1 1.0\n3 2 1 -0.5\n3 2 1 -0.5\n",
+       kInvalid},
+      {"no group at the position", "1 1 1 5.0 1. 0 0\n1 2 2 0.0 1. 1 3\n", "8 1 1 1.0\n3 1 1 1.0\n", kInvalid},
+      {"second cell of the same group", "1 1 1 5.0 1. 0 0\n1 2 2 0.0 1. 1 3\n1 2 3 0.0 1. 1 3\n",
+       "3 1 1 1.0\n3 2 2 1.0\n", kInvalid},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.write("brevonix.dat", control(2));
+    dir.write("model.bas", bas(1, 2, 2));
+    dir.write("model.hd", heads_file({{10, -10, 10, 20}}, 2, 2));
+    dir.write("ghbchar.dat", c.cells);
+    dir.write("ghbdchar.dat", c.links);
+    e2e::Result r = run_in(dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(dir.read("out.ghb"), "");
+    std::vector<std::string> temp = {cell(1, 1, 1, "5.00", "1.")};
+    if (std::string(c.what) == "second cell of the same group") temp.push_back(cell(1, 2, 2, "15.00", "1."));
+    EXPECT_EQ(dir.read("temp.dat"), e2e::crlf(temp));
+  }
+}
+
+TEST(Task1, FailuresAndWhatIsLeft) {
+  struct Case {
+    const char* what;
+    std::string drop, cells, hd, err;
+    bool created;  // temp.dat and out.ghb exist afterwards
+  };
+  const std::string hd = heads_file({{1, 2, 3, 4}}, 2, 2);
+  const std::string cut = hd.substr(0, 1 + 46) + "\x82";
+  const Case cases[] = {
+      {"ghbdchar.dat missing", "ghbdchar.dat", "1 1 1 1. 1. 0 0\n", hd, report(6416, "OPEN", "ghbdchar.dat"), false},
+      {"ghbchar.dat missing", "ghbchar.dat", "", hd, report(6416, "OPEN", "ghbchar.dat"), false},
+      {"head file missing", "model.hd", "1 1 1 1. 1. 0 0\n", hd, report(6416, "OPEN", "model.hd"), true},
+      {"basic-package file missing", "model.bas", "1 1 1 1. 1. 0 0\n", hd, report(6416, "OPEN", "model.bas"), true},
+      {"header without its array", "", "1 1 1 1. 1. 0 0\n", cut, report(6501, "READ", "model.hd"), true},
+      {"bad value in ghbchar.dat", "", "1 1 1 1. x 0 0\n", hd, report(6103, "READ", "ghbchar.dat"), true},
+      // the column "1" runs into the asterisks: "1*" is a repeat count, "*" a second one
+      {"head too wide for temp.dat", "", "1 1 1 12345678. 1. 0 0\n", hd, report(6503, "READ", "temp.dat"), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.write("brevonix.dat", control(1));
+    dir.write("model.bas", bas(1, 2, 2));
+    dir.write("model.hd", c.hd);
+    dir.write("ghbchar.dat", c.cells);
+    dir.write("ghbdchar.dat", "");
+    if (!c.drop.empty()) std::remove(dir.file(c.drop).c_str());
+    if (c.created) dir.write("out.ghb", "kept\r\n");
+    e2e::Result r = run_in(dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(dir.exists("temp.dat"), c.created);
+    if (c.created) {
+      const bool copying = std::string(c.what) == "head too wide for temp.dat";
+      EXPECT_EQ(dir.read("out.ghb"), copying ? e2e::crlf({"         1         0", "         1"}) : "kept\r\n");
+    } else {
+      EXPECT_FALSE(dir.exists("out.ghb"));
+    }
+  }
+}
+
+TEST(Task1, LimitBreaches) {
+  struct Case {
+    const char* what;
+    int nlay, nrow, ncol;
+    std::string cells, links, err;
+  } cases[] = {
+      {"11 layers", 11, 2, 2, "", "", report(6601, "READ", "model.bas")},
+      {"201 rows", 1, 201, 2, "", "", report(6602, "READ", "model.bas")},
+      {"201 columns", 1, 2, 201, "", "", report(6603, "READ", "model.bas")},
+      {"boundary cell in layer 2 of 1", 1, 2, 2, "2 1 1 0. 1. 1 3\n", "3 1 1 1.0\n",
+       report(6609, "READ", "ghbchar.dat")},
+      {"boundary cell in layer 0", 1, 2, 2, "0 1 1 0. 1. 1 3\n", "3 1 1 1.0\n", report(6609, "READ", "ghbchar.dat")},
+      {"linked row 3 of 2", 1, 2, 2, "1 1 1 0. 1. 1 3\n", "3 3 1 1.0\n", report(6609, "READ", "ghbdchar.dat")},
+      {"linked column 0", 1, 2, 2, "1 1 1 0. 1. 1 3\n", "3 1 0 1.0\n", report(6609, "READ", "ghbdchar.dat")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.write("brevonix.dat", control(1));
+    dir.write("model.bas", bas(c.nlay, c.nrow, c.ncol));
+    dir.write("model.hd", heads_file({{1, 2, 3, 4}}, 2, 2));
+    dir.write("ghbchar.dat", c.cells);
+    dir.write("ghbdchar.dat", c.links);
+    e2e::Result r = run_in(dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+}  // namespace
