@@ -126,6 +126,20 @@ double read_real(const char* s, std::size_t n, std::int64_t d, std::int64_t k) {
   if (magnitude > 310) fail(6102);
   if (magnitude < -400) return negative ? -0.0 : 0.0;
 
+  // Up to 15 significant digits make an integer that is an exact double, and 10^0 .. 10^22
+  // are exact doubles: one multiplication or division then rounds once, to the same double
+  // as the conversion of the text below.
+  if (kept <= 15 && exp10 >= -22 && exp10 <= 22) {
+    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    std::uint64_t m = 0;
+    for (int j = 0; j < kept; ++j) m = m * 10 + static_cast<std::uint64_t>(digits[j] - '0');
+    double v = static_cast<double>(m);
+    v = exp10 < 0 ? v / kPow10[-exp10] : v * kPow10[exp10];
+    return negative ? -v : v;
+  }
+
   char text[64];
   std::memcpy(text, digits, kept);
   int len = kept;

@@ -1,0 +1,133 @@
+// Shared by the benchmarks: the generated values and the plain writers (std::to_chars and
+// snprintf) that the library is measured against.
+#pragma once
+
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+// The i-th value of the formatted-output and list-input workloads: m / 997 with |value| in
+// [1, 999]. Computed in REAL*4 arithmetic, so the Fortran programs compute the same bits.
+// A quotient m / 997 is never within a rounding unit of a tie at two decimals, and its
+// magnitude is at least 1, so every writer has the same text for it (a magnitude below 1
+// would be written without the zero in front of the point by the library).
+inline float value(std::int64_t i) {
+  std::int64_t m = (i * 7919) % 1990001 - 995000;
+  m += m >= 0 ? 997 : -997;
+  return static_cast<float>(m) / 997.0f;
+}
+
+inline std::vector<float> values(std::size_t n) {
+  std::vector<float> v(n);
+  for (std::size_t i = 0; i < n; ++i) v[i] = value(static_cast<std::int64_t>(i));
+  return v;
+}
+
+// A head of the task-5 model: set s, layer l (0-based), row r, column c (0-based); in
+// [10, 913].
+inline float head(int s, int l, int r, int c) {
+  std::int64_t h = ((static_cast<std::int64_t>(s) * 10 + l) * 200 + r) * 200 + c;
+  std::int64_t m = (h * 7919 + 12345) % 900001;
+  return static_cast<float>(m + 9970) / 997.0f;
+}
+
+// Output into a file through a large buffer, written out with fwrite.
+class Out {
+ public:
+  explicit Out(const char* path) : f_(std::fopen(path, "wb")), buf_(1 << 20) {}
+  ~Out() { close(); }
+  bool ok() const { return f_ != nullptr; }
+  // Room for n more characters.
+  char* room(std::size_t n) {
+    if (len_ + n > buf_.size()) flush();
+    return buf_.data() + len_;
+  }
+  void advance(std::size_t n) { len_ += n; }
+  void flush() {
+    if (len_ && f_) std::fwrite(buf_.data(), 1, len_, f_);
+    len_ = 0;
+  }
+  void close() {
+    flush();
+    if (f_) std::fclose(f_);
+    f_ = nullptr;
+  }
+
+ private:
+  std::FILE* f_;
+  std::vector<char> buf_;
+  std::size_t len_ = 0;
+};
+
+// Fw.2 of v with std::to_chars, right-justified in w columns (asterisks when too long).
+inline char* put_f2(char* p, int w, float v) {
+  char tmp[64];
+  auto r = std::to_chars(tmp, tmp + sizeof tmp, v, std::chars_format::fixed, 2);
+  int len = static_cast<int>(r.ptr - tmp);
+  if (len > w) {
+    std::memset(p, '*', static_cast<std::size_t>(w));
+  } else {
+    std::memset(p, ' ', static_cast<std::size_t>(w - len));
+    std::memcpy(p + (w - len), tmp, static_cast<std::size_t>(len));
+  }
+  return p + w;
+}
+
+// Iw of k with std::to_chars.
+inline char* put_i(char* p, int w, int k) {
+  char tmp[16];
+  auto r = std::to_chars(tmp, tmp + sizeof tmp, k);
+  int len = static_cast<int>(r.ptr - tmp);
+  if (len > w) {
+    std::memset(p, '*', static_cast<std::size_t>(w));
+  } else {
+    std::memset(p, ' ', static_cast<std::size_t>(w - len));
+    std::memcpy(p + (w - len), tmp, static_cast<std::size_t>(len));
+  }
+  return p + w;
+}
+
+// Records of (10F8.2) with std::to_chars, CR LF after each.
+inline void write_f82_to_chars(const char* path, const std::vector<float>& v) {
+  Out out(path);
+  for (std::size_t i = 0; i < v.size(); i += 10) {
+    char* p = out.room(96);
+    char* q = p;
+    for (std::size_t k = i; k < i + 10 && k < v.size(); ++k) q = put_f2(q, 8, v[k]);
+    *q++ = '\r';
+    *q++ = '\n';
+    out.advance(static_cast<std::size_t>(q - p));
+  }
+}
+
+// The same with snprintf("%8.2f").
+inline void write_f82_snprintf(const char* path, const std::vector<float>& v) {
+  Out out(path);
+  for (std::size_t i = 0; i < v.size(); i += 10) {
+    char* p = out.room(256);
+    char* q = p;
+    for (std::size_t k = i; k < i + 10 && k < v.size(); ++k)
+      q += std::snprintf(q, 32, "%8.2f", static_cast<double>(v[k]));
+    *q++ = '\r';
+    *q++ = '\n';
+    out.advance(static_cast<std::size_t>(q - p));
+  }
+}
+
+// Whole file contents ("" when it cannot be read).
+inline std::string slurp(const char* path) {
+  std::string s;
+  std::FILE* f = std::fopen(path, "rb");
+  if (!f) return s;
+  char buf[1 << 16];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
+  std::fclose(f);
+  return s;
+}
+
+}  // namespace bench

@@ -1,0 +1,172 @@
+#!/usr/bin/env bash
+# Builds the benchmarks (Release) and runs, side by side on the same generated inputs, the
+# library's programs and workloads against what users would use instead (a Fortran program
+# compiled with gfortran, a numpy script, plain C++ with std::to_chars / std::from_chars /
+# fread); prints one table of medians and ratios. Not a test: it never fails on a figure.
+#
+#   RUNS=N        runs of each contender (default 5); the median is reported
+#   BENCH_BUILD   build directory (default build-bench)
+#   KEEP=1        keep the work directory with the inputs and outputs
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+runs=${RUNS:-5}
+build=${BENCH_BUILD:-build-bench}
+
+mkdir -p "$build"
+if ! { cmake -S . -B "$build" -DBUILD_BENCHMARKS=ON -DCMAKE_BUILD_TYPE=Release &&
+       cmake --build "$build" -j"$(nproc)" --target brevonix bench_driver format_bench \
+         binary_records_bench; } >"$build/bench-build.log" 2>&1; then
+  cat "$build/bench-build.log"
+  exit 1
+fi
+bin=$root/$build/bin
+driver=$bin/bench_driver
+
+notes=()
+have_gf=0
+if command -v gfortran >/dev/null 2>&1; then
+  mkdir -p "$build/fortran"
+  for p in task5_table list_read f82_write; do
+    gfortran -O2 -o "$build/fortran/$p" "bench/fortran/$p.f90"
+  done
+  have_gf=1
+  gf=$root/$build/fortran
+else
+  notes+=("gfortran is missing: its rows are skipped")
+fi
+have_np=0
+if [ -x /usr/bin/python3 ] && /usr/bin/python3 -c 'import numpy' 2>/dev/null; then
+  have_np=1
+else
+  notes+=("numpy for /usr/bin/python3 is missing (apt-get install -y python3-numpy): its row is skipped")
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/bench.XXXXXX")
+if [ "${KEEP:-0}" = 1 ]; then
+  echo "work directory: $work"
+else
+  trap 'rm -rf "$work"' EXIT
+fi
+cd "$work"
+"$driver" gen "$work" >/dev/null
+
+declare -A samples   # contender -> milliseconds of each run, blank-separated
+declare -A outputs   # contender -> last output
+
+# Wall-clock milliseconds of a whole program run.
+whole() {
+  local key=$1
+  shift
+  local t0=$EPOCHREALTIME
+  "$@" >/dev/null
+  local t1=$EPOCHREALTIME
+  samples[$key]+="$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", (b - a) * 1000 }') "
+}
+# The milliseconds the program reports for its timed part ("ms <value>").
+timed() {
+  local key=$1
+  shift
+  local out
+  out=$("$@")
+  outputs[$key]=$out
+  samples[$key]+="$(awk '$1 == "ms" { print $2 }' <<<"$out") "
+}
+
+for ((r = 1; r <= runs; r++)); do
+  whole t5.lib "$bin/brevonix"
+  ((have_gf)) && whole t5.gf "$gf/task5_table"
+  ((have_np)) && whole t5.np /usr/bin/python3 "$root/bench/task5_numpy.py"
+  whole t5.tc "$driver" table-to-chars "$work"
+
+  timed list.lib "$driver" list-lib reals.txt
+  ((have_gf)) && timed list.gf "$gf/list_read" reals.txt
+  timed list.fc "$driver" list-from-chars reals.txt
+
+  timed f82.lib "$driver" f82-lib f82_lib.txt
+  timed f82.one "$driver" f82-lib-one f82_lib_one.txt
+  ((have_gf)) && timed f82.gf "$gf/f82_write" f82_gfortran.txt
+  timed f82.tc "$driver" f82-to-chars f82_to_chars.txt
+
+  timed bin.lib "$driver" binary-lib base.hd
+  timed bin.fr "$driver" binary-fread base.hd
+  timed bin.df "$driver" binary-fread-deframe base.hd
+done
+
+median() {
+  tr ' ' '\n' <<<"${samples[$1]:-}" | awk 'NF' | sort -g |
+    awk '{ v[NR] = $1 } END { if (NR == 0) print ""; else if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+# Checks of the outputs.
+checks=()
+same() {  # label file-a file-b [strip-cr]
+  local a=$1 b=$2
+  if [ "${3:-}" = cr ]; then
+    if cmp -s <(tr -d '\r' <"$a") <(tr -d '\r' <"$b"); then echo same; else echo DIFFERENT; fi
+  elif cmp -s "$a" "$b"; then echo same; else echo DIFFERENT; fi
+}
+checks+=("task-5 table, to_chars vs brevonix: $(same table_to_chars.arc base.arc)")
+((have_np)) && checks+=("task-5 table, numpy vs brevonix: $(same table_numpy.arc base.arc)")
+((have_gf)) && checks+=("task-5 table, gfortran vs brevonix (CR removed): $(same table_gfortran.arc base.arc cr)")
+checks+=("(10F8.2), one statement vs one per record: $(same f82_lib_one.txt f82_lib.txt)")
+checks+=("(10F8.2), to_chars vs library: $(same f82_to_chars.txt f82_lib.txt)")
+((have_gf)) && checks+=("(10F8.2), gfortran vs library (CR removed): $(same f82_gfortran.txt f82_lib.txt cr)")
+sum_of() { awk '$1 == "checksum" { print $2 }' <<<"${outputs[$1]:-}"; }
+lib_sum=$(sum_of list.lib)
+verdict() { if [ "$1" = "$lib_sum" ]; then echo same; else echo "DIFFERENT ($1 vs $lib_sum)"; fi; }
+checks+=("list input, values read by from_chars vs library: $(verdict "$(sum_of list.fc)")")
+((have_gf)) && checks+=("list input, values read by gfortran vs library: $(verdict "$(sum_of list.gf)")")
+
+# The table: each contender's median and its time over the library's.
+line() { printf '%-40s %-26s %10s %7s  %s\n' "$@"; }
+row() {  # workload contender key lib-key target-kind
+  local m lm ratio verdict=""
+  m=$(median "$3")
+  lm=$(median "$4")
+  if [ -z "$m" ]; then
+    line "$1" "$2" "-" "-" "skipped"
+    return
+  fi
+  if [ "$3" = "$4" ]; then
+    line "$1" "$2" "$m" "1.00" ""
+    return
+  fi
+  ratio=$(awk -v a="$m" -v b="$lm" 'BEGIN { printf "%.2f", a / b }')
+  case ${5:-} in
+    peer) verdict=$(awk -v r="$ratio" 'BEGIN { print (r >= 3 ? "target >= 3.00: met" : "target >= 3.00: MISSED") }') ;;
+    limit) verdict=$(awk -v r="$ratio" 'BEGIN { print (r >= 0.5 ? "target >= 0.50: met" : "target >= 0.50: MISSED") }') ;;
+    *) verdict="" ;;
+  esac
+  line "$1" "$2" "$m" "$ratio" "$verdict"
+}
+
+echo
+echo "Medians of $runs runs, milliseconds; ratio = contender's time / the library's time"
+echo "(above 1: the library is faster). Task 5: whole program runs; the others: the timed"
+echo "part of the run (OPEN, transfer, CLOSE), as each program reports it."
+echo
+line "workload" "contender" "median ms" "ratio" "target"
+line "--------" "---------" "---------" "-----" "------"
+w="task 5, 10x200x200, 12 sets (whole run)"
+row "$w" "brevonix (library)" t5.lib t5.lib
+row "$w" "gfortran program" t5.gf t5.lib peer
+row "$w" "numpy script" t5.np t5.lib
+row "$w" "std::to_chars" t5.tc t5.lib limit
+w="list-directed input, 10M reals"
+row "$w" "library READ(u,*)" list.lib list.lib
+row "$w" "gfortran READ(u,*)" list.gf list.lib peer
+row "$w" "std::from_chars" list.fc list.lib limit
+w="(10F8.2) output, 10M REAL*4"
+row "$w" "library, WRITE per record" f82.lib f82.lib
+row "$w" "library, one WRITE" f82.one f82.lib
+row "$w" "gfortran, one WRITE" f82.gf f82.lib peer
+row "$w" "std::to_chars" f82.tc f82.lib limit
+w="binary records, 19.5 MB head file"
+row "$w" "library READ(u)" bin.lib bin.lib
+row "$w" "fread (bytes only)" bin.fr bin.lib limit
+row "$w" "stdio, de-framed by hand" bin.df bin.lib
+echo
+echo "Outputs:"
+for c in "${checks[@]}"; do echo "  $c"; done
+for n in "${notes[@]+"${notes[@]}"}"; do echo "note: $n"; done
