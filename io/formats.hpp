@@ -41,6 +41,9 @@ struct FItem {
   std::int64_t e = -1;    // e of Ew.dEe and Gw.dEe; -1 when not given
   std::int32_t link = -1; // matching group parenthesis
   std::uint32_t lit_pos = 0, lit_len = 0;
+  // GroupOpen: the group holds only positioning and settings (X, T, TL, TR, P, S, SS, SP,
+  // BN, BZ and groups of these), so the walk performs all its repetitions at once.
+  bool idle = false;
   bool data() const { return kind <= FKind::Z; }
 };
 
@@ -82,7 +85,15 @@ class Walk {
   // The data edit descriptor for the next item, performing every other item met on the way.
   // Returns nullptr when the format has no reversion point and no descriptor is left (the
   // caller raises the mismatch error of the item's type). A fault mark raises its error.
-  const FItem* next(RecordSide& rec);
+  // A walk that performs 2^24 items in a row without reaching a data edit descriptor gives
+  // up with F6700; groups of only positioning and settings are performed all at once.
+  const FItem* next(RecordSide& rec) {
+    if (reps_left_ > 0) {
+      --reps_left_;
+      return current_;
+    }
+    return advance(rec);
+  }
   // After the last item: goes on until a data edit descriptor, a colon or the end of the
   // format, performing the items met (literals, slashes, positioning).
   void finish(RecordSide& rec);
@@ -111,6 +122,11 @@ class Walk {
   bool blank_zero_;
   bool left_open_ = false;
   std::uint64_t idle_steps_ = 0;     // items performed since the last data descriptor
+
+  // Goes on through the format, performing the items met; `more`: items remain. Returns the
+  // data descriptor reached (nullptr at a colon or at the end of the format).
+  const FItem* advance(RecordSide& rec, bool more = true);
+  void count_idle_step();
 };
 
 // Largest column a record may reach; moving or writing beyond it is run-time error F6700.

@@ -1,0 +1,559 @@
+// Compiling format texts into parsed formats, and the walk of a READ or WRITE through one.
+#include "formats.hpp"
+
+#include <algorithm>
+
+#include "errors.hpp"
+
+namespace io {
+
+using detail::FItem;
+using detail::FKind;
+
+namespace {
+
+constexpr std::size_t kMaxDepth = 16;             // groups inside the outer parentheses
+constexpr std::int64_t kMaxNumber = 2147483647;   // largest number in a format
+
+// A fault found while compiling: the number of its run-time error.
+struct CompileFault {
+  int number;
+};
+
+// Data edit descriptors, literals, record ends, colons and \ or $ make a group busy: the
+// walk has to perform it repetition by repetition.
+bool makes_busy(FKind k) {
+  return k <= FKind::Literal || k == FKind::Slash || k == FKind::Colon || k == FKind::Open ||
+         k == FKind::Fault;
+}
+
+class Compiler {
+ public:
+  Compiler(std::string_view text, Format& f) : t_(text), f_(f) {}
+
+  void run() {
+    f_.items.clear();
+    f_.literals.clear();
+    f_.reversion = -1;
+    try {
+      if (peek() != '(') fault(6981);
+      ++i_;
+      bool comma_ok = false;  // no comma directly after the outer opening parenthesis
+      for (;;) {
+        const int c = peek();
+        if (c < 0) fault(6988);
+        if (c == ',' && comma_ok) {
+          ++i_;
+          comma_ok = false;
+          continue;
+        }
+        if (c == ')') {
+          ++i_;
+          if (depth_ == 0) break;  // the end of the format; the rest of the text is ignored
+          close_group();
+        } else {
+          item();
+        }
+        comma_ok = true;
+      }
+    } catch (const CompileFault& e) {
+      FItem mark{FKind::Fault};
+      mark.w = e.number;
+      f_.items.push_back(mark);
+    }
+    set_reversion();
+  }
+
+ private:
+  [[noreturn]] static void fault(int number) { throw CompileFault{number}; }
+
+  // The next character other than a blank or tab (the position moves to it), -1 at the end.
+  int peek() {
+    while (i_ < t_.size() && (t_[i_] == ' ' || t_[i_] == '\t')) ++i_;
+    return i_ < t_.size() ? static_cast<unsigned char>(t_[i_]) : -1;
+  }
+  int peek_upper() {
+    const int c = peek();
+    return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
+  }
+
+  // A decimal number, blanks and tabs between its digits ignored. False when none starts here.
+  bool number(std::int64_t& v) {
+    int c = peek();
+    if (c < '0' || c > '9') return false;
+    v = 0;
+    while ((c = peek()) >= '0' && c <= '9') {
+      v = v * 10 + (c - '0');
+      if (v > kMaxNumber) fault(6991);
+      ++i_;
+    }
+    return true;
+  }
+  std::int64_t required_number() {
+    std::int64_t v = 0;
+    if (number(v)) return v;
+    fault(peek() < 0 ? 6988 : 6980);
+  }
+  void expect_point() {
+    const int c = peek();
+    if (c < 0) fault(6988);
+    if (c != '.') fault(6987);
+    ++i_;
+  }
+
+  void emit(const FItem& it) {
+    if (depth_ > 0 && makes_busy(it.kind)) busy_[depth_ - 1] = true;
+    f_.items.push_back(it);
+  }
+  void emit(FKind k, std::int64_t w = -1) {
+    FItem it{k};
+    it.w = w;
+    emit(it);
+  }
+  void emit_literal(std::string_view text) {
+    FItem it{FKind::Literal};
+    it.lit_pos = static_cast<std::uint32_t>(f_.literals.size());
+    it.lit_len = static_cast<std::uint32_t>(text.size());
+    f_.literals.append(text);
+    emit(it);
+  }
+
+  void open_group(std::int64_t rep) {
+    if (depth_ == kMaxDepth) fault(6986);
+    FItem it{FKind::GroupOpen};
+    it.rep = static_cast<std::int32_t>(rep);
+    open_[depth_] = static_cast<std::int32_t>(f_.items.size());
+    busy_[depth_] = false;
+    ++depth_;
+    f_.items.push_back(it);
+  }
+  void close_group() {
+    --depth_;
+    const std::int32_t open = open_[depth_];
+    const auto close = static_cast<std::int32_t>(f_.items.size());
+    FItem it{FKind::GroupClose};
+    it.link = open;
+    f_.items[open].link = close;
+    f_.items[open].idle = !busy_[depth_];
+    if (depth_ > 0 && busy_[depth_]) busy_[depth_ - 1] = true;
+    f_.items.push_back(it);
+  }
+
+  void data(FKind k, std::int64_t rep) {
+    FItem it{k};
+    it.rep = static_cast<std::int32_t>(rep);
+    switch (k) {
+      case FKind::I:
+        it.w = required_number();
+        if (peek() == '.') {
+          ++i_;
+          it.d = required_number();
+          if (it.d > it.w) fault(6990);
+        }
+        break;
+      case FKind::F:
+      case FKind::E:
+      case FKind::D:
+      case FKind::G:
+        it.w = required_number();
+        expect_point();
+        it.d = required_number();
+        if ((k == FKind::E || k == FKind::G) && peek_upper() == 'E') {
+          ++i_;
+          it.e = required_number();
+        }
+        break;
+      case FKind::L:
+        it.w = required_number();
+        break;
+      default:  // A and Z: the width is optional
+        if (!number(it.w)) it.w = -1;
+        break;
+    }
+    emit(it);
+  }
+
+  void apostrophe_string() {
+    std::string text;
+    for (;;) {
+      if (i_ >= t_.size()) fault(6988);
+      const char ch = t_[i_++];
+      if (ch == '\'') {
+        if (i_ < t_.size() && t_[i_] == '\'') {
+          ++i_;
+        } else {
+          break;
+        }
+      }
+      text.push_back(ch);
+    }
+    emit_literal(text);
+  }
+
+  // One item where an item is expected (not a comma, not a closing parenthesis).
+  void item() {
+    bool sign = false, negative = false, has_number = false;
+    std::int64_t n = 0;
+    int c = peek();
+    if (c == '+' || c == '-') {
+      sign = true;
+      negative = c == '-';
+      ++i_;
+      n = required_number();
+      has_number = true;
+    } else {
+      has_number = number(n);
+    }
+    c = peek_upper();
+    if (has_number) {
+      if (c == 'P') {
+        ++i_;
+        emit(FKind::Scale, negative ? -n : n);
+        return;
+      }
+      if (sign) fault(6982);
+      if (c < 0 || c == ')') fault(6983);
+      if (n == 0) fault(6982);
+    }
+    const auto no_count = [&] {
+      if (has_number) fault(6983);
+    };
+    switch (c) {
+      case 'I': ++i_; return data(FKind::I, has_number ? n : 1);
+      case 'F': ++i_; return data(FKind::F, has_number ? n : 1);
+      case 'E': ++i_; return data(FKind::E, has_number ? n : 1);
+      case 'D': ++i_; return data(FKind::D, has_number ? n : 1);
+      case 'G': ++i_; return data(FKind::G, has_number ? n : 1);
+      case 'A': ++i_; return data(FKind::A, has_number ? n : 1);
+      case 'L': ++i_; return data(FKind::L, has_number ? n : 1);
+      case 'Z': ++i_; return data(FKind::Z, has_number ? n : 1);
+      case '(': ++i_; return open_group(has_number ? n : 1);
+      case 'X':
+        if (!has_number) fault(6984);
+        ++i_;
+        return emit(FKind::TR, n);
+      case 'P':
+        fault(6984);
+      case 'H': {
+        if (!has_number) fault(6984);
+        ++i_;
+        if (static_cast<std::uint64_t>(n) > t_.size() - i_) fault(6988);
+        const std::string_view text = t_.substr(i_, static_cast<std::size_t>(n));
+        i_ += text.size();
+        return emit_literal(text);
+      }
+      case '\'':
+        no_count();
+        ++i_;
+        return apostrophe_string();
+      case 'T': {
+        no_count();
+        ++i_;
+        FKind k = FKind::T;
+        const int c2 = peek_upper();
+        if (c2 == 'L' || c2 == 'R') {
+          k = c2 == 'L' ? FKind::TL : FKind::TR;
+          ++i_;
+        }
+        return emit(k, required_number());
+      }
+      case 'S': {
+        no_count();
+        ++i_;
+        const int c2 = peek_upper();
+        if (c2 == 'P' || c2 == 'S') ++i_;
+        return emit(c2 == 'P' ? FKind::SignSP : FKind::SignSS);
+      }
+      case 'B': {
+        no_count();
+        ++i_;
+        const int c2 = peek_upper();
+        if (c2 == 'N' || c2 == 'Z') {
+          ++i_;
+          return emit(c2 == 'N' ? FKind::BlankNull : FKind::BlankZero);
+        }
+        fault(c2 < 0 ? 6988 : 6985);
+      }
+      case '/': no_count(); ++i_; return emit(FKind::Slash);
+      case ':': no_count(); ++i_; return emit(FKind::Colon);
+      case '\\':
+      case '$': no_count(); ++i_; return emit(FKind::Open);
+      default:
+        fault(6989);
+    }
+  }
+
+  // The opening parenthesis of the last group directly inside the outer parentheses when a
+  // data edit descriptor occurs in it or after it; without such a group the start of the
+  // format when it has a data edit descriptor at all.
+  void set_reversion() {
+    int depth = 0;
+    std::int32_t last_group = -1;
+    bool data_since_last_group = false, any_data = false;
+    for (std::size_t k = 0; k < f_.items.size(); ++k) {
+      const FItem& it = f_.items[k];
+      if (it.kind == FKind::GroupOpen) {
+        if (depth == 0) {
+          last_group = static_cast<std::int32_t>(k);
+          data_since_last_group = false;
+        }
+        ++depth;
+      } else if (it.kind == FKind::GroupClose) {
+        --depth;
+      } else if (it.data()) {
+        any_data = data_since_last_group = true;
+      }
+    }
+    if (last_group >= 0) {
+      f_.reversion = data_since_last_group ? last_group : -1;
+    } else {
+      f_.reversion = any_data ? 0 : -1;
+    }
+  }
+
+  std::string_view t_;
+  std::size_t i_ = 0;
+  Format& f_;
+  std::size_t depth_ = 0;               // open inner groups
+  std::int32_t open_[kMaxDepth] = {};   // their GroupOpen items
+  bool busy_[kMaxDepth] = {};           // whether each holds a busy item
+};
+
+// ---- groups of positioning and settings items, performed all at once ---------------------
+
+// Column values stay within [kNeg, kBig]: kNeg stands for minus infinity, and anything
+// beyond kBig is far beyond the largest column anyway.
+constexpr std::int64_t kNeg = -(std::int64_t(1) << 61);
+constexpr std::int64_t kBig = std::int64_t(1) << 40;
+
+std::int64_t clamp(std::int64_t v) { return std::clamp(v, kNeg, kBig); }
+// k * b for 0 <= k <= 2^31 and b in [kNeg, kBig], clamped.
+std::int64_t times(std::int64_t k, std::int64_t b) {
+  if (k == 0 || b == 0) return 0;
+  if (b > 0) return b > kBig / k ? kBig : b * k;
+  return b < kNeg / k ? kNeg : b * k;
+}
+
+// The effect of performing a run of items on a column c >= 1: the column afterwards is
+// max(a, c + b), the largest column a rightward move or T reaches on the way is
+// max(pa, c + pb), and the settings made last.
+struct Effect {
+  std::int64_t a = kNeg, b = 0;
+  std::int64_t pa = kNeg, pb = kNeg;
+  bool has_scale = false;
+  std::int64_t scale = 0;
+  int sign_plus = -1, blank_zero = -1;  // -1: not set
+};
+
+// The effect of `s` followed by `t`.
+Effect then(const Effect& s, const Effect& t) {
+  Effect r;
+  r.a = clamp(std::max(t.a, s.a + t.b));
+  r.b = clamp(s.b + t.b);
+  r.pa = std::max(s.pa, clamp(std::max(t.pa, s.a + t.pb)));
+  r.pb = std::max(s.pb, clamp(s.b + t.pb));
+  r.has_scale = s.has_scale || t.has_scale;
+  r.scale = t.has_scale ? t.scale : s.scale;
+  r.sign_plus = t.sign_plus >= 0 ? t.sign_plus : s.sign_plus;
+  r.blank_zero = t.blank_zero >= 0 ? t.blank_zero : s.blank_zero;
+  return r;
+}
+
+// The effect of r >= 1 performances of a run whose effect is `e`. With f(c) = max(a, c + b):
+// for b >= 0, f^k(c) = max(a + (k-1) b, c + k b) grows with k, so the last performance
+// reaches the largest columns; for b < 0, f^k(c) = max(a, c + k b) shrinks for k >= 1, so
+// the first or the second performance does.
+Effect repeated(const Effect& e, std::int64_t r) {
+  if (r <= 1) return e;
+  Effect g = e;
+  Effect start;  // the effect of the performances before the one that reaches furthest
+  if (e.b >= 0) {
+    g.a = clamp(e.a + times(r - 1, e.b));
+    g.b = times(r, e.b);
+    start.a = clamp(e.a + times(r - 2, e.b));
+    start.b = times(r - 1, e.b);
+  } else {
+    g.b = times(r, e.b);
+    start.a = e.a;
+    start.b = e.b;
+  }
+  g.pa = std::max(e.pa, clamp(std::max(e.pa, start.a + e.pb)));
+  g.pb = std::max(e.pb, clamp(start.b + e.pb));
+  return g;
+}
+
+// The effect of the idle group opened at items[open], all its repetitions.
+Effect group_effect(const std::vector<FItem>& items, std::size_t open) {
+  Effect run;
+  const auto close = static_cast<std::size_t>(items[open].link);
+  for (std::size_t k = open + 1; k < close;) {
+    const FItem& it = items[k];
+    Effect e;
+    switch (it.kind) {
+      case FKind::TR:
+        e.b = clamp(it.w);
+        e.pb = e.b;
+        break;
+      case FKind::TL:
+        e.a = 1;
+        e.b = clamp(-it.w);
+        break;
+      case FKind::T:
+        e.a = clamp(std::max<std::int64_t>(it.w, 1));
+        e.b = kNeg;
+        e.pa = e.a;
+        break;
+      case FKind::Scale:
+        e.has_scale = true;
+        e.scale = it.w;
+        break;
+      case FKind::SignSS:
+      case FKind::SignSP:
+        e.sign_plus = it.kind == FKind::SignSP;
+        break;
+      case FKind::BlankNull:
+      case FKind::BlankZero:
+        e.blank_zero = it.kind == FKind::BlankZero;
+        break;
+      case FKind::GroupOpen:
+        run = then(run, group_effect(items, k));
+        k = static_cast<std::size_t>(it.link) + 1;
+        continue;
+      default:  // an idle group holds no other items
+        break;
+    }
+    run = then(run, e);
+    ++k;
+  }
+  return repeated(run, items[open].rep);
+}
+
+// Items performed in a row without reaching a data edit descriptor before the walk gives up
+// with F6700: far more than any real format performs, few enough to end quickly.
+constexpr std::uint64_t kIdleBudget = std::uint64_t(1) << 24;
+
+std::int64_t add_saturated(std::int64_t c, std::int64_t n) {
+  std::int64_t r;
+  if (__builtin_add_overflow(c, n, &r)) return n > 0 ? INT64_MAX : INT64_MIN;
+  return r;
+}
+
+}  // namespace
+
+void Format::compile(std::string_view text) { Compiler(text, *this).run(); }
+
+namespace detail {
+
+Walk::Walk(const Format& f, bool blank_zero) : f_(f), blank_zero_(blank_zero) {}
+
+void Walk::count_idle_step() {
+  if (++idle_steps_ > kIdleBudget) fail(6700);
+}
+
+void Walk::finish(RecordSide& rec) {
+  if (reps_left_ > 0) return;
+  advance(rec, false);
+}
+
+const FItem* Walk::advance(RecordSide& rec, bool more) {
+  const std::vector<FItem>& items = f_.items;
+  for (;;) {
+    if (pos_ >= items.size()) {
+      if (!more || f_.reversion < 0) return nullptr;
+      count_idle_step();
+      rec.next_record();
+      pos_ = static_cast<std::size_t>(f_.reversion);
+      depth_ = 0;
+      continue;
+    }
+    const FItem& it = items[pos_];
+    if (it.data()) {
+      if (more) {
+        current_ = &it;
+        reps_left_ = it.rep - 1;
+        ++pos_;
+        idle_steps_ = 0;
+      }
+      return &it;
+    }
+    count_idle_step();
+    switch (it.kind) {
+      case FKind::Literal:
+        rec.literal(f_.literals.data() + it.lit_pos, it.lit_len);
+        break;
+      case FKind::TR:
+        rec.column = add_saturated(rec.column, it.w);
+        if (rec.column > kMaxColumn) fail(6700);
+        break;
+      case FKind::TL:
+        rec.column = std::max<std::int64_t>(1, add_saturated(rec.column, -it.w));
+        break;
+      case FKind::T:
+        if (it.w > kMaxColumn) fail(6700);
+        rec.column = std::max<std::int64_t>(1, it.w);
+        break;
+      case FKind::Scale:
+        scale_ = it.w;
+        break;
+      case FKind::SignSS:
+        sign_plus_ = false;
+        break;
+      case FKind::SignSP:
+        sign_plus_ = true;
+        break;
+      case FKind::BlankNull:
+        blank_zero_ = false;
+        break;
+      case FKind::BlankZero:
+        blank_zero_ = true;
+        break;
+      case FKind::Slash:
+        rec.next_record();
+        break;
+      case FKind::Colon:
+        if (!more) return nullptr;
+        break;
+      case FKind::Open:
+        if (!more) left_open_ = true;
+        break;
+      case FKind::GroupOpen:
+        if (it.idle && it.link > static_cast<std::int64_t>(pos_) &&
+            static_cast<std::size_t>(it.link) < items.size() && rec.column >= 1 &&
+            rec.column <= kMaxColumn) {
+          const Effect e = group_effect(items, pos_);
+          if (std::max(e.pa, rec.column + e.pb) > kMaxColumn) fail(6700);
+          rec.column = std::max(e.a, rec.column + e.b);
+          if (e.has_scale) scale_ = e.scale;
+          if (e.sign_plus >= 0) sign_plus_ = e.sign_plus;
+          if (e.blank_zero >= 0) blank_zero_ = e.blank_zero;
+          // the group's items count once towards the budget
+          idle_steps_ += static_cast<std::uint64_t>(it.link) - pos_;
+          count_idle_step();
+          pos_ = static_cast<std::size_t>(it.link) + 1;
+          continue;
+        }
+        if (depth_ == static_cast<int>(std::size(stack_))) fail(6986);
+        stack_[depth_++] = Group{static_cast<std::int32_t>(pos_), it.rep - 1};
+        break;
+      case FKind::GroupClose:
+        if (depth_ > 0) {
+          Group& g = stack_[depth_ - 1];
+          if (g.left > 0) {
+            --g.left;
+            pos_ = static_cast<std::size_t>(g.open) + 1;
+            continue;
+          }
+          --depth_;
+        }
+        break;
+      case FKind::Fault:
+        fail(static_cast<int>(it.w));
+      default:
+        break;
+    }
+    ++pos_;
+  }
+}
+
+}  // namespace detail
+}  // namespace io

@@ -1,0 +1,95 @@
+// Fuzz target: any byte string compiled as a format text must give items or a fault mark,
+// and walking it for a few items, as input and as output, must end with a descriptor, the
+// end of the format or a run-time error, never crash or hang.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "errors.hpp"
+#include "formats.hpp"
+
+namespace {
+
+using io::detail::FItem;
+using io::detail::FKind;
+using io::detail::kMaxColumn;
+
+void require(bool ok) {
+  if (!ok) __builtin_trap();
+}
+
+// A record side with the limits of a real statement: output literals may not run beyond the
+// largest column, input statements reject literals.
+struct Side final : io::detail::RecordSide {
+  bool output = true;
+  void literal(const char*, std::size_t n) override {
+    if (!output) io::fail(6509);
+    if (static_cast<std::int64_t>(n) > kMaxColumn - column + 1) io::fail(6700);
+    column += static_cast<std::int64_t>(n);
+  }
+  void next_record() override { column = 1; }
+};
+
+// The shape every compiled format has.
+void check_format(const io::Format& f) {
+  const auto n = static_cast<std::int64_t>(f.items.size());
+  int depth = 0;
+  for (std::int64_t k = 0; k < n; ++k) {
+    const FItem& it = f.items[k];
+    require(it.kind != FKind::Fault || k == n - 1);
+    if (it.kind == FKind::GroupOpen) {
+      ++depth;
+      require(depth <= 16 && it.rep >= 1);
+      require(it.link == -1 || (it.link > k && it.link < n &&
+                                f.items[it.link].kind == FKind::GroupClose &&
+                                f.items[it.link].link == k));
+    } else if (it.kind == FKind::GroupClose) {
+      --depth;
+      require(depth >= 0);
+    } else if (it.data()) {
+      require(it.rep >= 1);
+    } else if (it.kind == FKind::Literal) {
+      require(std::size_t(it.lit_pos) + it.lit_len <= f.literals.size());
+    }
+  }
+  require(depth == 0 || (n > 0 && f.items[n - 1].kind == FKind::Fault));
+  require(f.reversion >= -1 && f.reversion < n);
+}
+
+void walk(const io::Format& f, bool output, bool blank_zero, int items) {
+  io::detail::Walk w(f, blank_zero);
+  Side side;
+  side.output = output;
+  try {
+    for (int i = 0; i < items; ++i) {
+      const FItem* d = w.next(side);
+      require(side.column >= 1 && side.column <= kMaxColumn + 1);
+      if (d == nullptr) return;
+      require(d->data() && d >= f.items.data() && d < f.items.data() + f.items.size());
+      // the field of the item
+      const std::int64_t width = d->w >= 0 ? d->w : 1;
+      if (width > kMaxColumn - side.column + 1) io::fail(6700);
+      side.column += width;
+    }
+    w.finish(side);
+    require(side.column >= 1 && side.column <= kMaxColumn + 1);
+  } catch (const io::RunTimeError& e) {
+    require(e.number() == 6509 || e.number() == 6700 ||
+            (e.number() >= 6980 && e.number() <= 6991));
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // the first byte chooses the number of items and the blank mode, the rest is the text
+  if (size == 0) return 0;
+  const int items = data[0] % 8;
+  const bool blank_zero = (data[0] & 8) != 0;
+  const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
+  const io::Format f(text);
+  check_format(f);
+  walk(f, true, blank_zero, items);
+  walk(f, false, blank_zero, items);
+  return 0;
+}
