@@ -386,6 +386,7 @@ void PrintTo(const RealModel& c, std::ostream* os) { *os << c.name; }
 class Task2RealModel : public ::testing::TestWithParam<RealModel> {};
 
 TEST_P(Task2RealModel, ListHoldsTheHeadsOfTheCountedRecord) {
+  REQUIRE_REALDATA();
   const RealModel& c = GetParam();
   const std::string src = std::string(REALDATA_DIR) + "/" + c.dir + "/";
   TempDir dir;

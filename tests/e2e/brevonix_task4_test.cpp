@@ -213,6 +213,7 @@ TEST(Task4, SingleRoundingOfStationSumsAndAsterisks) {
 
 // The real river list of a transient sample model: 27 cells in period 1, reuse (-1) after.
 TEST(Task4, RealRiverListAndHeads) {
+  REQUIRE_REALDATA();
   TempDir dir;
   const std::string src = std::string(REALDATA_DIR) + "/modpath32-demo/";
   dir.write("demo.bas", e2e::slurp(src + "demo-t.bas"));

@@ -406,6 +406,7 @@ void PrintTo(const RealModel& c, std::ostream* os) { *os << c.name; }
 class Task5RealModel : public ::testing::TestWithParam<RealModel> {};
 
 TEST_P(Task5RealModel, TableHoldsTheHeadsOfTheCountedSet) {
+  REQUIRE_REALDATA();
   const RealModel& c = GetParam();
   const std::string src = std::string(REALDATA_DIR) + "/" + c.dir + "/";
   TempDir dir;

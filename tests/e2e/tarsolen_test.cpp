@@ -642,6 +642,7 @@ TEST(TarsolenConsole, BannerOnATerminal) {
 // MT3DMS problem 8 with its integer arrays' LOCAT changed from the model's own unit 1 to 20:
 // 27 layers of 1 row and 50 columns on unit 90 under (12f12.0), five records per row.
 TEST(TarsolenRealData, Mt3dmsProblem8WritesEveryLayerUnderItsFormat) {
+  REQUIRE_REALDATA();
   std::string bas = e2e::slurp(REALDATA + "/mt3dms-p08/p8.bas");
   const std::string from = "\r\n         1         0(6x,20i3)";
   const std::string to = "\r\n        20         0(6x,20i3)";
@@ -681,6 +682,7 @@ TEST(TarsolenRealData, Mt3dmsProblem8WritesEveryLayerUnderItsFormat) {
 
 // MODFLOW-96 bcf2ss, unchanged: every array constant, so "modihd.inp" keeps its contents.
 TEST(TarsolenRealData, Bcf2ssLeavesTheStartingHeadsAlone) {
+  REQUIRE_REALDATA();
   std::vector<Layer> layers;
   for (int k = 1; k <= 2; ++k)
     layers.push_back({1, 1, 1.f, 1.f, "            HEAD", 15, 10, k, std::vector<float>(150, 3.25f)});
@@ -703,6 +705,7 @@ TEST(TarsolenRealData, Bcf2ssLeavesTheStartingHeadsAlone) {
 // MODPATH 3.2 demo-t, unchanged: starting heads on unit -65 with a blank format text, so the
 // first layer written fails with F6981; the archive has received nothing.
 TEST(TarsolenRealData, DemoTransientFailsOnItsBlankFormatText) {
+  REQUIRE_REALDATA();
   TempDir dir;
   dir.write("modbas.inp", e2e::slurp(REALDATA + "/modpath32-demo/demo-t.bas"));
   dir.write("modohd.dat", e2e::slurp(REALDATA + "/modpath32-demo/demo-t.hed.k"));

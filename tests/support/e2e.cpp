@@ -47,6 +47,16 @@ bool TempDir::exists(const std::string& name) const {
   return ::stat(file(name).c_str(), &st) == 0;
 }
 
+#ifndef REALDATA_DIR
+#define REALDATA_DIR "../shared/realdata"
+#endif
+
+std::string realdata_dir() { return REALDATA_DIR; }
+bool realdata_available() {
+  struct stat st;
+  return ::stat((realdata_dir() + "/README.md").c_str(), &st) == 0;
+}
+
 std::string program(const std::string& name) { return std::string(BIN_DIR) + "/" + name; }
 
 std::string slurp(const std::string& path) {

@@ -6,7 +6,17 @@
 #include <string>
 #include <vector>
 
+// Skips the test when the real model files are not beside the repository.
+#define REQUIRE_REALDATA()                                                         \
+  do {                                                                             \
+    if (!e2e::realdata_available())                                                \
+      GTEST_SKIP() << "the real model files are not at " << e2e::realdata_dir();   \
+  } while (0)
+
 namespace e2e {
+
+std::string realdata_dir();
+bool realdata_available();
 
 // A fresh temporary directory, removed with its contents when the object goes.
 class TempDir {
