@@ -15,7 +15,7 @@ Name MKNAME(const Name& NAME, std::string_view EXT) {
   std::size_t P = NAME.view().find(' ');  // 0-based position of the first blank
   // The base name needs a blank after it within the 80 characters, and room for EXT.
   if (P == std::string_view::npos || P + EXT.size() > Name::size())
-    io::fail_program(6630, "OPEN", NAME.view());
+    io::fail_program(6630, "OPEN", trimmed(NAME));
   Name result = NAME;
   for (std::size_t i = 0; i < EXT.size(); ++i) result[P + i] = EXT[i];
   return result;
