@@ -3,6 +3,7 @@
 # UndefinedBehaviorSanitizer and halts on the first finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+tools/setup.sh tests
 if [ "${SANITIZE:-0}" = 1 ]; then
   dir=build-sanitize
   opts=(-DSANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
