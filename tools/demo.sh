@@ -40,8 +40,7 @@ while [ $# -gt 0 ]; do
 done
 
 if [ -z "$bin" ]; then
-  "$root/tools/setup.sh"
-  command -v gnuplot >/dev/null || [ $plots = 0 ] || "$root/tools/setup.sh" tests
+  if [ $plots = 1 ]; then "$root/tools/setup.sh" demo; else "$root/tools/setup.sh"; fi
   command -v cmake >/dev/null || { echo "demo.sh: cmake is needed (Debian: apt-get install cmake g++ make)" >&2; exit 1; }
   build=$root/build
   log=$(mktemp)

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the suite needs, those that are missing: `tools/setup.sh`
-# for building the programs, `tools/setup.sh tests` for the tests as well. Does nothing for
+# for building the programs, `tools/setup.sh demo` with gnuplot for the demo's pictures,
+# `tools/setup.sh tests` for the tests as well. Does nothing for
 # packages already there; without apt-get (or without root) it only says what is missing.
 set -uo pipefail
 need=(cmake g++ make)
+if [ "${1:-}" = demo ]; then
+  need+=(gnuplot-nox)
+fi
 if [ "${1:-}" = tests ]; then
   need+=(libgtest-dev libgmock-dev libbenchmark-dev gdal-bin gnuplot-nox clang libclang-rt-14-dev)
 fi
