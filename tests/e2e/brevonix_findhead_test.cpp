@@ -26,18 +26,10 @@ namespace {
 using brevonix::FINDHEAD;
 using brevonix::Name;
 
-struct Layer {
-  int kstp, kper, ilay;
-  std::vector<float> heads;
-};
+using Layer = e2e::LayerRecord;
 
 std::string heads_file(const std::vector<Layer>& layers, int ncol, int nrow) {
-  std::vector<std::string> recs;
-  for (const Layer& l : layers) {
-    recs.push_back(e2e::header(l.kstp, l.kper, 1.0f, 1.0f, "            HEAD", ncol, nrow, l.ilay));
-    recs.push_back(e2e::reals(l.heads));
-  }
-  return e2e::framed(recs);
+  return e2e::head_file(layers, ncol, nrow);
 }
 
 // The heads of a 3 x 2 layer whose values tell the record apart: 100 x record + cell.

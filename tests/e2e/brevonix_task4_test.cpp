@@ -21,19 +21,10 @@ std::string bas(int nlay, int nrow, int ncol) {
   return e2e::lf({"Generated model", "for the river flux report", line});
 }
 
-// One layer record: KSTP, KPER, ILAY and the heads row by row.
-struct Layer {
-  int kstp, kper, ilay;
-  std::vector<float> heads;
-};
+using Layer = e2e::LayerRecord;
 
 std::string heads_file(const std::vector<Layer>& layers, int ncol, int nrow) {
-  std::vector<std::string> recs;
-  for (const Layer& l : layers) {
-    recs.push_back(e2e::header(l.kstp, l.kper, 1.0f, 1.0f, "            HEAD", ncol, nrow, l.ilay));
-    recs.push_back(e2e::reals(l.heads));
-  }
-  return e2e::framed(recs);
+  return e2e::head_file(layers, ncol, nrow);
 }
 
 // "statchar.dat": four records passed over, NSTAT NRECH, the station records under (I3,A20),

@@ -17,26 +17,14 @@ namespace {
 
 using e2e::TempDir;
 
-// A basic-package file: two title lines, then NLAY, NROW, NCOL.
 std::string bas(int nlay, int nrow, int ncol) {
-  char line[64];
-  std::snprintf(line, sizeof line, "%10d%10d%10d%10d%10d", nlay, nrow, ncol, 1, 4);
-  return e2e::lf({"Generated model", "for the head table", line});
+  return e2e::basic_package(nlay, nrow, ncol);
 }
 
-// One layer record as two binary records: the header and the array.
-struct LayerRecord {
-  int kstp, kper, ilay;
-  std::vector<float> heads;  // row by row
-};
+using e2e::LayerRecord;
 
 std::vector<std::string> records_of(const std::vector<LayerRecord>& layers, int ncol, int nrow) {
-  std::vector<std::string> out;
-  for (const LayerRecord& l : layers) {
-    out.push_back(e2e::header(l.kstp, l.kper, 1.0f, 1.0f, "            HEAD", ncol, nrow, l.ilay));
-    out.push_back(e2e::reals(l.heads));
-  }
-  return out;
+  return e2e::layer_records(layers, ncol, nrow);
 }
 
 std::string control(int stress) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -132,6 +133,25 @@ std::string reals(const std::vector<float>& values) {
   std::string s;
   for (float v : values) s += r4(v);
   return s;
+}
+
+std::vector<std::string> layer_records(const std::vector<LayerRecord>& layers, int ncol, int nrow) {
+  std::vector<std::string> out;
+  for (const LayerRecord& l : layers) {
+    out.push_back(header(l.kstp, l.kper, 1.0f, 1.0f, "            HEAD", ncol, nrow, l.ilay));
+    out.push_back(reals(l.heads));
+  }
+  return out;
+}
+
+std::string head_file(const std::vector<LayerRecord>& layers, int ncol, int nrow) {
+  return framed(layer_records(layers, ncol, nrow));
+}
+
+std::string basic_package(int nlay, int nrow, int ncol, const std::string& title) {
+  char line[64];
+  std::snprintf(line, sizeof line, "%10d%10d%10d%10d%10d", nlay, nrow, ncol, 1, 4);
+  return lf({title, "", line});
 }
 
 namespace {

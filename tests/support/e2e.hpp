@@ -75,4 +75,17 @@ std::string header(int kstp, int kper, float pertim, float totim, const std::str
 // An array record of reals.
 std::string reals(const std::vector<float>& values);
 
+// One layer record of a head file: KSTP, KPER, ILAY and the heads row by row (PERTIM and
+// TOTIM 1.0, TEXT "            HEAD").
+struct LayerRecord {
+  int kstp, kper, ilay;
+  std::vector<float> heads;
+};
+// The header and array records of the layers, for a grid of ncol columns and nrow rows.
+std::vector<std::string> layer_records(const std::vector<LayerRecord>& layers, int ncol, int nrow);
+// A head file of those layer records in the binary framing.
+std::string head_file(const std::vector<LayerRecord>& layers, int ncol, int nrow);
+// A basic-package file's first three lines: two titles, then NLAY NROW NCOL (and 1 4) in I10.
+std::string basic_package(int nlay, int nrow, int ncol, const std::string& title = "Generated model");
+
 }  // namespace e2e
