@@ -2,14 +2,60 @@
 // snprintf) that the library is measured against.
 #pragma once
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 namespace bench {
+
+// Appends one record of n bytes in the binary framing: blocks of at most 128 bytes, each
+// between two length bytes (129 for a full block with more to come).
+inline void append_record(std::string& out, const char* data, std::size_t n) {
+  do {
+    std::size_t take = n > 128 ? 128 : n;
+    out += static_cast<char>(n > 128 ? 129 : n);
+    out.append(data, take);
+    out += static_cast<char>(n > 128 ? 129 : n);
+    data += take;
+    n -= take;
+  } while (n > 0);
+}
+
+inline void put(std::string& s, const void* p, std::size_t n) {
+  s.append(static_cast<const char*>(p), n);
+}
+
+inline void spit(const std::filesystem::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The brevonix built beside the benchmark.
+inline std::string brevonix_path() {
+  return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "brevonix").string();
+}
+
+// Runs brevonix in `dir`; returns its exit status (-1 when it did not exit normally).
+inline int run_brevonix(const std::string& exe, const std::filesystem::path& dir) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
+    ::execv(exe.c_str(), argv);
+    ::_exit(127);
+  }
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
 
 // The i-th value of the formatted-output and list-input workloads: m / 997 with |value| in
 // [1, 999]. Computed in REAL*4 arithmetic, so the Fortran programs compute the same bits.

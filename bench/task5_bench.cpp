@@ -15,27 +15,17 @@
 #include <string>
 #include <vector>
 
+#include "bench_common.hpp"
+
 namespace {
 
+using bench::append_record;
+using bench::brevonix_path;
+using bench::put;
+using bench::run_brevonix;
+using bench::spit;
+
 constexpr int kSets = 12, kLayers = 10, kRows = 200, kCols = 200;
-
-void append_record(std::string& out, const char* data, std::size_t n) {
-  do {
-    std::size_t take = n > 128 ? 128 : n;
-    out += static_cast<char>(n > 128 ? 129 : n);
-    out.append(data, take);
-    out += static_cast<char>(n > 128 ? 129 : n);
-    data += take;
-    n -= take;
-  } while (n > 0);
-}
-
-void put(std::string& s, const void* p, std::size_t n) { s.append(static_cast<const char*>(p), n); }
-
-void spit(const std::filesystem::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary | std::ios::trunc).write(bytes.data(),
-                                                             static_cast<std::streamsize>(bytes.size()));
-}
 
 // The model files in a temporary directory, made once.
 struct Model {
@@ -77,24 +67,6 @@ struct Model {
     std::filesystem::remove_all(dir, ec);
   }
 };
-
-std::string brevonix_path() {
-  return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "brevonix").string();
-}
-
-// Runs brevonix in `dir`; returns its exit status (-1 when it did not exit normally).
-int run_brevonix(const std::string& exe, const std::filesystem::path& dir) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(dir.c_str()) != 0) ::_exit(126);
-    char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
-    ::execv(exe.c_str(), argv);
-    ::_exit(127);
-  }
-  int st = 0;
-  ::waitpid(pid, &st, 0);
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
 
 void BM_Task5WholeRun(benchmark::State& state) {
   static Model model;
