@@ -124,9 +124,6 @@ TEST(BaseNameLimit, WithoutABlankWithinEightyCharactersGivesF6630) {
 }
 
 TEST(BaseNameLimit, WithoutRoomForTheExtensionGivesF6630) {
-  GTEST_SKIP() << "bug in brevonix MKNAME (brevonix/naming.cpp): the F6630 report names the "
-                  "whole 80-character line, trailing blanks included, as "
-                  "OPEN(<77 characters>   ) instead of OPEN(<77 characters>)";
   std::vector<BaseNameCase> cases;
   for (int task = 1; task <= 5; ++task) cases.push_back({task, kTooLong, "wells", kTooLong});
   cases.push_back({3, "model", kTooLong, kTooLong});
