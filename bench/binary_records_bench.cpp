@@ -86,11 +86,11 @@ void BM_LibraryRead(benchmark::State& state) {
   std::vector<io::real4> array(kRows * kCols);
   int records = 0;
   for (auto _ : state) {
-    io::OpenSpec spec;
-    spec.file = hf.path;
-    spec.status = io::Status::Old;
-    spec.form = io::Form::Unformatted;
-    io::OPEN(30, spec);
+    io::OpenSpec specifiers;
+    specifiers.file = hf.path;
+    specifiers.status = io::Status::Old;
+    specifiers.form = io::Form::Unformatted;
+    io::OPEN(30, specifiers);
     records = 0;
     for (;;) {
       io::int4 kstp, kper, ncol, nrow, ilay;

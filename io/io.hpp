@@ -68,7 +68,7 @@ struct OpenSpec {
   int4 recl = 0;       // record length for direct access
 };
 
-void OPEN(int4 unit, const OpenSpec& spec);
+void OPEN(int4 unit, const OpenSpec& specifiers);
 void CLOSE(int4 unit, Disposition status = Disposition::Default);
 void REWIND(int4 unit);
 void BACKSPACE(int4 unit);

@@ -226,7 +226,7 @@ void free_slot(Connection* c) {
 }
 
 // OPEN, steps 3 to 8, for a resolved name.
-void open_named(int4 unit, std::string name, Status status, Kind kind, const OpenSpec& spec,
+void open_named(int4 unit, std::string name, Status status, Kind kind, const OpenSpec& specifiers,
                 bool scratch) {
   set_error_context("OPEN", name);
   int dev = device_of(name);
@@ -245,7 +245,7 @@ void open_named(int4 unit, std::string name, Status status, Kind kind, const Ope
     if (!key.empty() && same->key == key) {
       Kind want = dev == 1 && kind == Kind::FormattedSeq ? Kind::Console : kind;
       if (same->kind != want) fail(6209);
-      same->blank = spec.blank;
+      same->blank = specifiers.blank;
       return;
     }
     close_connection(*same, Disposition::Default);
@@ -256,11 +256,11 @@ void open_named(int4 unit, std::string name, Status status, Kind kind, const Ope
   c->unit = unit;
   c->name = name;
   c->key = key;
-  c->blank = spec.blank;
+  c->blank = specifiers.blank;
   c->kind = kind;
   c->scratch = scratch;
   std::size_t cap = kFileBuffer;
-  if (spec.blocksize > 0) cap = (static_cast<std::size_t>(spec.blocksize) + 511) / 512 * 512;
+  if (specifiers.blocksize > 0) cap = (static_cast<std::size_t>(specifiers.blocksize) + 511) / 512 * 512;
 
   if (dev) {
     if (kind != Kind::FormattedSeq && kind != Kind::BinarySeq) fail(6202);
@@ -278,9 +278,9 @@ void open_named(int4 unit, std::string name, Status status, Kind kind, const Ope
     int modes[3] = {O_RDWR, O_RDONLY, O_WRONLY};
     Action acts[3] = {Action::ReadWrite, Action::Read, Action::Write};
     int first = 0, last = 2;
-    if (spec.action == Action::Read) first = last = 1;
-    if (spec.action == Action::Write) first = last = 2;
-    if (spec.action == Action::ReadWrite) first = last = 0;
+    if (specifiers.action == Action::Read) first = last = 1;
+    if (specifiers.action == Action::Write) first = last = 2;
+    if (specifiers.action == Action::ReadWrite) first = last = 0;
 
     bool create = false;
     if (status == Status::New || status == Status::Scratch) {
@@ -307,14 +307,14 @@ void open_named(int4 unit, std::string name, Status status, Kind kind, const Ope
     }
     c->fb.attach(fd, cap);
     c->writing = create;
-    if (spec.access == Access::Append) {
+    if (specifiers.access == Access::Append) {
       std::int64_t end = c->fb.size();
       if (kind == Kind::UnformattedSeq && end > 0 && c->fb.byte_at(end - 1) == 130) --end;
       c->fb.seek(end);
     }
   }
-  c->at_start = kind == Kind::UnformattedSeq && spec.access != Access::Append;
-  if (kind == Kind::UnformattedSeq && spec.access == Access::Append && c->fb.size() == 0)
+  c->at_start = kind == Kind::UnformattedSeq && specifiers.access != Access::Append;
+  if (kind == Kind::UnformattedSeq && specifiers.access == Access::Append && c->fb.size() == 0)
     c->at_start = true;
 
   Runtime& r = rt();
@@ -396,9 +396,9 @@ Connection& unit_for(int4 unit, bool for_write, bool unformatted) {
   // implicit connection
   set_error_context("OPEN", "");
   std::string name = blank_name(unit);
-  OpenSpec spec;
+  OpenSpec specifiers;
   Kind kind = unformatted ? Kind::UnformattedSeq : Kind::FormattedSeq;
-  open_named(unit, name, for_write ? Status::Unknown : Status::Old, kind, spec, false);
+  open_named(unit, name, for_write ? Status::Unknown : Status::Old, kind, specifiers, false);
   return *find_unit(unit);
 }
 
@@ -433,14 +433,14 @@ namespace io {
 
 using namespace io::detail;
 
-void OPEN(int4 unit, const OpenSpec& spec) {
-  std::string_view given = spec.file ? trim_blanks(spec.file->substr(0, 260)) : std::string_view();
+void OPEN(int4 unit, const OpenSpec& specifiers) {
+  std::string_view given = specifiers.file ? trim_blanks(specifiers.file->substr(0, 260)) : std::string_view();
   set_error_context("OPEN", given);
   if (unit == STAR) fail(6314);
-  Status status = spec.status;
+  Status status = specifiers.status;
   std::string name;
   bool scratch = false;
-  if (!spec.file) {
+  if (!specifiers.file) {
     if (Connection* c = find_unit(unit)) {
       name = c->name;
     } else {
@@ -457,7 +457,7 @@ void OPEN(int4 unit, const OpenSpec& spec) {
   }
   if (status == Status::Default) status = Status::Unknown;
   scratch = status == Status::Scratch;
-  open_named(unit, std::move(name), status, kind_of(spec.access, spec.form), spec, scratch);
+  open_named(unit, std::move(name), status, kind_of(specifiers.access, specifiers.form), specifiers, scratch);
 }
 
 void fail_on_unit(int number, std::string_view operation, int4 unit) {
