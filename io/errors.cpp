@@ -88,7 +88,6 @@ constexpr Entry kMessages[] = {
     {6620, "more points than xyzgrid holds (at most 40000)"},
     {6621, "more grid nodes (nx x ny) than xyzgrid holds (at most 40000)"},
     {6622, "column number outside 1 to 10"},
-    {6699, "this task is not built yet"},
     {6630, "base name too long: it needs a blank within 80 characters and room for the extension"},
 };
 
