@@ -17,13 +17,17 @@
 namespace bench {
 
 // Appends one record of n bytes in the binary framing: blocks of at most 128 bytes, each
-// between two length bytes (129 for a full block with more to come).
-inline void append_record(std::string& out, const char* data, std::size_t n) {
+// between two length bytes (129 for a full block with more to come). `Out` is a std::string
+// or a std::vector<unsigned char>.
+template <class Out>
+void append_record(Out& out, const void* src, std::size_t n) {
+  const auto* data = static_cast<const unsigned char*>(src);
   do {
     std::size_t take = n > 128 ? 128 : n;
-    out += static_cast<char>(n > 128 ? 129 : n);
-    out.append(data, take);
-    out += static_cast<char>(n > 128 ? 129 : n);
+    auto len = static_cast<typename Out::value_type>(n > 128 ? 129 : n);
+    out.push_back(len);
+    out.insert(out.end(), data, data + take);
+    out.push_back(len);
     data += take;
     n -= take;
   } while (n > 0);
@@ -36,6 +40,21 @@ inline void put(std::string& s, const void* p, std::size_t n) {
 inline void spit(const std::filesystem::path& p, const std::string& bytes) {
   std::ofstream(p, std::ios::binary | std::ios::trunc)
       .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The 44-byte header record of a layer record, TEXT "            HEAD".
+inline std::string head_header(std::int32_t kstp, std::int32_t kper, float pertim, float totim,
+                               std::int32_t ncol, std::int32_t nrow, std::int32_t ilay) {
+  std::string h;
+  put(h, &kstp, 4);
+  put(h, &kper, 4);
+  put(h, &pertim, 4);
+  put(h, &totim, 4);
+  h += "            HEAD";
+  put(h, &ncol, 4);
+  put(h, &nrow, 4);
+  put(h, &ilay, 4);
+  return h;
 }
 
 // The brevonix built beside the benchmark.

@@ -64,20 +64,6 @@ void put_text(const std::string& path, const std::string& s) {
   put_file(path, std::vector<unsigned char>(s.begin(), s.end()));
 }
 
-// A record in the suite's framing: blocks of at most 128 bytes, a length byte before and
-// after each (129: full, more to come).
-void frame(std::vector<unsigned char>& out, const unsigned char* data, std::size_t n) {
-  do {
-    std::size_t take = n > 128 ? 128 : n;
-    unsigned char len = n > 128 ? 129 : static_cast<unsigned char>(n);
-    out.push_back(len);
-    out.insert(out.end(), data, data + take);
-    out.push_back(len);
-    data += take;
-    n -= take;
-  } while (n > 0);
-}
-
 // A record of a gfortran sequential unformatted file: 4-byte length before and after.
 void marked(std::vector<unsigned char>& out, const unsigned char* data, std::size_t n) {
   std::uint32_t len = static_cast<std::uint32_t>(n);
@@ -107,8 +93,8 @@ int gen(const std::string& dir) {
       for (int r = 0; r < kRows; ++r)
         for (int c = 0; c < kCols; ++c) array[static_cast<std::size_t>(r) * kCols + c] = bench::head(s, l, r, c);
       const auto* a = reinterpret_cast<const unsigned char*>(array.data());
-      frame(hd, header, sizeof header);
-      frame(hd, a, array.size() * 4);
+      bench::append_record(hd, header, sizeof header);
+      bench::append_record(hd, a, array.size() * 4);
       marked(unf, header, sizeof header);
       marked(unf, a, array.size() * 4);
     }

@@ -17,24 +17,14 @@
 #include "io.hpp"
 #include "runtime.hpp"
 
+#include "bench_common.hpp"
+
 namespace {
 
 constexpr int kSets = 12, kLayers = 10, kRows = 200, kCols = 200;
 
 float head_value(int set, int layer, int row, int col) {
   return static_cast<float>(set * 1000 + layer * 100) + static_cast<float>(row * kCols + col) * 0.25f;
-}
-
-void append_record(std::vector<unsigned char>& out, const unsigned char* data, std::size_t n) {
-  do {
-    std::size_t take = n > 128 ? 128 : n;
-    unsigned char len = n > 128 ? 129 : static_cast<unsigned char>(n);
-    out.push_back(len);
-    out.insert(out.end(), data, data + take);
-    out.push_back(len);
-    data += take;
-    n -= take;
-  } while (n > 0);
 }
 
 struct HeadFile {
@@ -59,10 +49,10 @@ struct HeadFile {
         std::memcpy(header + 8, times, 8);
         std::memcpy(header + 16, "            HEAD", 16);
         std::memcpy(header + 32, dims, 12);
-        append_record(bytes, header, sizeof header);
+        bench::append_record(bytes, header, sizeof header);
         for (int r = 0; r < kRows; ++r)
           for (int c = 0; c < kCols; ++c) array[r * kCols + c] = head_value(s, l, r, c);
-        append_record(bytes, reinterpret_cast<const unsigned char*>(array.data()),
+        bench::append_record(bytes, reinterpret_cast<const unsigned char*>(array.data()),
                       array.size() * sizeof(float));
       }
     }

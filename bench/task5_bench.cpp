@@ -21,7 +21,6 @@ namespace {
 
 using bench::append_record;
 using bench::brevonix_path;
-using bench::put;
 using bench::run_brevonix;
 using bench::spit;
 
@@ -37,17 +36,7 @@ struct Model {
     std::vector<float> heads(kRows * kCols);
     for (int set = 1; set <= kSets; ++set)
       for (int lay = 1; lay <= kLayers; ++lay) {
-        std::string h;
-        const std::int32_t kstp = 1, kper = set, ncol = kCols, nrow = kRows, ilay = lay;
-        const float pertim = 1.0f, totim = static_cast<float>(set);
-        put(h, &kstp, 4);
-        put(h, &kper, 4);
-        put(h, &pertim, 4);
-        put(h, &totim, 4);
-        h += "            HEAD";
-        put(h, &ncol, 4);
-        put(h, &nrow, 4);
-        put(h, &ilay, 4);
+        const std::string h = bench::head_header(1, set, 1.0f, static_cast<float>(set), kCols, kRows, lay);
         append_record(hd, h.data(), h.size());
         for (int i = 0; i < kRows * kCols; ++i)
           heads[static_cast<std::size_t>(i)] =

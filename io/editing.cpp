@@ -460,27 +460,11 @@ int hex_value(char c) {
 
 }  // namespace
 
-void exact_digits(float v, RealDigits& out) {
-  Dec dec;
-  decode(v, dec);
-  out.negative = dec.neg && !dec.zero;
-  if (dec.zero) {
-    out.digit[0] = '0';
-    out.count = 1;
-    out.x = 0;
-    out.negative = false;
-    return;
-  }
-  put_digits(out.digit, dec.sig, 17);
-  int count = 17;
-  while (out.digit[count - 1] == '0') --count;
-  out.count = count;
-  out.x = dec.x;
-}
+namespace {
 
-void exact_digits(double v, RealDigits& out) {
-  Dec dec;
-  decode(v, dec);
+// The digits of a decoded value: "0" for zero, else its 17 leading digits without trailing
+// zeros.
+void digits_of(const Dec& dec, RealDigits& out) {
   if (dec.zero) {
     out.digit[0] = '0';
     out.count = 1;
@@ -494,6 +478,20 @@ void exact_digits(double v, RealDigits& out) {
   out.count = count;
   out.x = dec.x;
   out.negative = dec.neg;
+}
+
+}  // namespace
+
+void exact_digits(float v, RealDigits& out) {
+  Dec dec;
+  decode(v, dec);
+  digits_of(dec, out);
+}
+
+void exact_digits(double v, RealDigits& out) {
+  Dec dec;
+  decode(v, dec);
+  digits_of(dec, out);
 }
 
 void round_digits(RealDigits& d, int n, int limit) {

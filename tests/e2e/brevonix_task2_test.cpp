@@ -346,22 +346,7 @@ TEST(task2, LargestGridListsEveryCell) {
 
 // ---- real model files ----------------------------------------------------------------
 
-std::vector<std::string> unframe(const std::string& f) {
-  std::vector<std::string> recs;
-  std::size_t at = 1;  // after the leading marker
-  std::string rec;
-  while (at < f.size() && static_cast<unsigned char>(f[at]) != 130) {
-    unsigned l = static_cast<unsigned char>(f[at]);
-    std::size_t n = l == 129 ? 128 : l;
-    rec.append(f, at + 1, n);
-    at += n + 2;
-    if (l != 129) {
-      recs.push_back(rec);
-      rec.clear();
-    }
-  }
-  return recs;
-}
+using e2e::unframe;
 
 struct RealModel {
   const char* name;

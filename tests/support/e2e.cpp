@@ -110,6 +110,29 @@ std::string framed(const std::vector<std::string>& records) {
   return s;
 }
 
+std::vector<std::string> unframe(const std::string& f) {
+  std::vector<std::string> recs;
+  std::size_t at = 1;  // after the leading marker
+  std::string rec;
+  while (at < f.size() && static_cast<unsigned char>(f[at]) != 130) {
+    unsigned l = static_cast<unsigned char>(f[at]);
+    std::size_t n = l == 129 ? 128 : l;
+    rec.append(f, at + 1, n);
+    at += n + 2;
+    if (l != 129) {
+      recs.push_back(rec);
+      rec.clear();
+    }
+  }
+  return recs;
+}
+
+float real_at(const std::string& rec, std::size_t i) {
+  float v;
+  std::memcpy(&v, rec.data() + 4 * i, 4);
+  return v;
+}
+
 std::string i4(int v) {
   std::string s(4, '\0');
   std::memcpy(s.data(), &v, 4);

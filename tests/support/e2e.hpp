@@ -66,6 +66,10 @@ std::string lf(const std::vector<std::string>& lines);
 
 // Binary record framing: a file of the given records ("K", blocks, end byte 130).
 std::string framed(const std::vector<std::string>& records);
+// The logical records of a file in the binary record framing (the inverse of framed()).
+std::vector<std::string> unframe(const std::string& file);
+// The i-th REAL*4 of a record.
+float real_at(const std::string& record, std::size_t i);
 // The bytes of a little-endian int32 / float.
 std::string i4(int v);
 std::string r4(float v);
