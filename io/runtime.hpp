@@ -111,7 +111,6 @@ struct Connection {
   std::string name;       // file name as resolved, for messages ("CON" for the console)
   std::string key;        // full path, lower case, for one-file-one-unit ("" for devices)
   bool device = false;    // connected to a device (console, standard error, null device)
-  bool to_stderr = false; // the ERR device
   FileBuf fb;
 
   Action action = Action::ReadWrite;
