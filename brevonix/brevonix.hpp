@@ -19,6 +19,26 @@ inline constexpr int4 MAXROW = 200;      // rows (tasks 1, 2, 3 and 5)
 inline constexpr int4 MAXCOL = 200;      // columns (tasks 1, 2, 3 and 5)
 inline constexpr int4 MAXCELLS = 40000;  // cells of one layer (task 4)
 
+// The errors of brevonix, reported in the library's layout: the limits of the data model,
+// a cell outside the grid and a base name without room.
+inline constexpr io::ProgramError E6601{
+    6601, "the model has more layers (NLAY) than this task holds (at most 10)"};
+inline constexpr io::ProgramError E6602{
+    6602, "the model has more rows (NROW) than this task holds (at most 200)"};
+inline constexpr io::ProgramError E6603{
+    6603, "the model has more columns (NCOL) than this task holds (at most 200)"};
+inline constexpr io::ProgramError E6604{
+    6604, "a layer has more cells (NROW x NCOL) than task 4 holds (at most 40000)"};
+inline constexpr io::ProgramError E6605{6605, "more stations (NSTAT) than task 4 holds (at most 50)"};
+inline constexpr io::ProgramError E6606{6606, "reach number outside 1 to 50"};
+inline constexpr io::ProgramError E6607{
+    6607, "more stress periods (STRESS) than task 4 reports (at most 12)"};
+inline constexpr io::ProgramError E6608{
+    6608, "more cells in the cell list than task 3 holds (at most 50)"};
+inline constexpr io::ProgramError E6609{6609, "a cell lies outside the model grid"};
+inline constexpr io::ProgramError E6630{
+    6630, "base name too long: it needs a blank within 80 characters and room for the extension"};
+
 // Header record of a layer record of a binary head file (44 bytes).
 struct Header {
   int4 KSTP = 0, KPER = 0;

@@ -183,8 +183,8 @@ void FINDHEAD(real4* BUF, const Name& NAM, int4 STR, int4 TSP, int4 LAY, int4 RO
               real4& HEAD, int4 NROW, int4 NCOL) {
   (void)TSP;  // the time step takes no part in the match
   if (NROW < 0 || NCOL < 0 || static_cast<long long>(NROW) * NCOL > MAXCELLS)
-    io::fail_program(6604, "READ", trimmed(NAM));
-  if (ROW < 1 || ROW > NROW || COL < 1 || COL > NCOL) io::fail_program(6609, "READ", trimmed(NAM));
+    io::fail_program(E6604, "READ", trimmed(NAM));
+  if (ROW < 1 || ROW > NROW || COL < 1 || COL > NCOL) io::fail_program(E6609, "READ", trimmed(NAM));
 
   HeadIndex& x = g_index;
   std::string name(trimmed(NAM));

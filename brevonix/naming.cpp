@@ -15,7 +15,7 @@ Name MKNAME(const Name& NAME, std::string_view EXT) {
   std::size_t P = NAME.view().find(' ');  // 0-based position of the first blank
   // The base name needs a blank after it within the 80 characters, and room for EXT.
   if (P == std::string_view::npos || P + EXT.size() > Name::size())
-    io::fail_program(6630, "OPEN", trimmed(NAME));
+    io::fail_program(E6630, "OPEN", trimmed(NAME));
   Name result = NAME;
   for (std::size_t i = 0; i < EXT.size(); ++i) result[P + i] = EXT[i];
   return result;
@@ -30,9 +30,9 @@ void RDGRID(const Name& BASNAME, int4& NLAY, int4& NROW, int4& NCOL) {
 }
 
 void CHKGRID(const Name& BASNAME, int4 NLAY, int4 NROW, int4 NCOL, bool layers) {
-  if (layers && NLAY > MAXLAY) io::fail_program(6601, "READ", trimmed(BASNAME));
-  if (NROW > MAXROW) io::fail_program(6602, "READ", trimmed(BASNAME));
-  if (NCOL > MAXCOL) io::fail_program(6603, "READ", trimmed(BASNAME));
+  if (layers && NLAY > MAXLAY) io::fail_program(E6601, "READ", trimmed(BASNAME));
+  if (NROW > MAXROW) io::fail_program(E6602, "READ", trimmed(BASNAME));
+  if (NCOL > MAXCOL) io::fail_program(E6603, "READ", trimmed(BASNAME));
 }
 
 }  // namespace brevonix

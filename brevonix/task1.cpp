@@ -47,9 +47,9 @@ void average_group(int4 NLAY, int4 NROW, int4 NCOL) {
   for (int4 k = 1; k <= count; ++k) {
     io::read(21, io::LIST, GHBUID, LSROW, LSCOL, INVDIST);
     SUMDIST = SUMDIST + INVDIST;
-    if (L < 1 || L > NLAY) io::fail_program(6609, "READ", "ghbchar.dat");
+    if (L < 1 || L > NLAY) io::fail_program(E6609, "READ", "ghbchar.dat");
     if (LSROW < 1 || LSROW > NROW || LSCOL < 1 || LSCOL > NCOL)
-      io::fail_program(6609, "READ", "ghbdchar.dat");
+      io::fail_program(E6609, "READ", "ghbdchar.dat");
     HEADFCT = HEADFCT + BUF[L - 1][LSROW - 1][LSCOL - 1] * INVDIST;
   }
   HEAD = HEADFCT / SUMDIST;

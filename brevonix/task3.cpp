@@ -37,7 +37,7 @@ void read_cells(const Name& WHPNAME) {
   for (;;) {
     int4 L = 0, R = 0, C = 0;
     if (!io::read_end(21, io::LIST, L, R, C)) break;
-    if (NUMHYD >= MAXHYD) io::fail_program(6608, "READ", trimmed(WHPNAME));
+    if (NUMHYD >= MAXHYD) io::fail_program(E6608, "READ", trimmed(WHPNAME));
     LAY[NUMHYD] = L;
     ROW[NUMHYD] = R;
     COL[NUMHYD] = C;
@@ -73,7 +73,7 @@ void MKHYD(const Name& NAME, const Name& HYDBASE, int4 STRESS) {
     for (int4 n = 1; n <= NUMHYD; ++n) {
       int4 L = LAY[n - 1], R = ROW[n - 1], C = COL[n - 1];
       if (L < 1 || L > NLAY || R < 1 || R > NROW || C < 1 || C > NCOL)
-        io::fail_program(6609, "READ", trimmed(WHPNAME));
+        io::fail_program(E6609, "READ", trimmed(WHPNAME));
       HD[n - 1] = BUF[L - 1][R - 1][C - 1];
     }
     for (int4 n = 1; n <= NUMFILES; ++n) {

@@ -35,7 +35,7 @@ void read_stations() {
   for (int i = 0; i < 4; ++i) io::read(20, io::LIST);
   io::read(20, io::LIST, NSTAT, NRECH);
   for (int4 i = 1; i <= NSTAT; ++i) {
-    if (i > MAXSTAT) io::fail_program(6605, "READ", "statchar.dat");
+    if (i > MAXSTAT) io::fail_program(E6605, "READ", "statchar.dat");
     io::read(20, "(I3,A20)", station_number, STAT[i - 1]);
   }
   io::read(20, io::LIST);
@@ -44,7 +44,7 @@ void read_stations() {
     int4 R = 0;
     rd(R);
     if (NSTAT > 0) {
-      if (R < 1 || R > MAXRECH) io::fail_program(6606, "READ", "statchar.dat");
+      if (R < 1 || R > MAXRECH) io::fail_program(E6606, "READ", "statchar.dat");
       rd(std::span<int4>(STATFLG[R - 1], static_cast<std::size_t>(NSTAT)));
     }
     rd.end();
@@ -79,16 +79,16 @@ void RIVFLX(const Name& NAME, const Name& RIVFILE, int4 STRESS) {
       }
       REACH = absolute(REACH);
       for (int4 K = 1; K <= NSTAT; ++K) {
-        if (REACH < 1 || REACH > MAXRECH) io::fail_program(6606, "READ", trimmed(RIVNAME));
+        if (REACH < 1 || REACH > MAXRECH) io::fail_program(E6606, "READ", trimmed(RIVNAME));
         if (STATFLG[REACH - 1][K - 1] == 1) {
-          if (I > MAXPER) io::fail_program(6607, "READ", trimmed(RIVNAME));
+          if (I > MAXPER) io::fail_program(E6607, "READ", trimmed(RIVNAME));
           RIVFLUX[K - 1][I - 1] = RIVFLUX[K - 1][I - 1] + FLUX;
         }
       }
     }
   }
 
-  if (STRESS > MAXPER) io::fail_program(6607, "WRITE", trimmed(RIVFILE));
+  if (STRESS > MAXPER) io::fail_program(E6607, "WRITE", trimmed(RIVFILE));
   {
     io::Write heading(22, "(A20,12I10)");
     heading("River station");

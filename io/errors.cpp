@@ -12,8 +12,8 @@ struct Entry {
   const char* text;
 };
 
-// One message text per error number. The library's own errors come first, then the
-// data-model limits of the programs (66xx) and the naming error of brevonix (6630).
+// One message text per error number of the library. The programs' own errors (66xx) carry
+// their texts with them (fail_program).
 constexpr Entry kMessages[] = {
     {6100, "integer value out of range for the item"},
     {6101, "integer value with a character that is not a digit of its base"},
@@ -73,22 +73,6 @@ constexpr Entry kMessages[] = {
     {6989, "format: unexpected character"},
     {6990, "format: m greater than w in Iw.m"},
     {6991, "format: a number larger than 2147483647"},
-    // Data-model limits of the programs.
-    {6601, "the model has more layers (NLAY) than this task holds (at most 10)"},
-    {6602, "the model has more rows (NROW) than this task holds (at most 200)"},
-    {6603, "the model has more columns (NCOL) than this task holds (at most 200)"},
-    {6604, "a layer has more cells (NROW x NCOL) than task 4 holds (at most 40000)"},
-    {6605, "more stations (NSTAT) than task 4 holds (at most 50)"},
-    {6606, "reach number outside 1 to 50"},
-    {6607, "more stress periods (STRESS) than task 4 reports (at most 12)"},
-    {6608, "more cells in the cell list than task 3 holds (at most 50)"},
-    {6609, "a cell lies outside the model grid"},
-    {6610, "the model has more layers (NLAY) than tarsolen holds (at most 80)"},
-    {6611, "an array has more rows or columns than tarsolen holds (at most 500)"},
-    {6620, "more points than xyzgrid holds (at most 40000)"},
-    {6621, "more grid nodes (nx x ny) than xyzgrid holds (at most 40000)"},
-    {6622, "column number outside 1 to 10"},
-    {6630, "base name too long: it needs a blank within 80 characters and room for the extension"},
 };
 
 constexpr Entry kMath[] = {
@@ -134,7 +118,8 @@ std::string report_text(const RunTimeError& e) {
   std::string out = "\r\nrun-time error ";
   out += e.math() ? 'M' : 'F';
   out += std::to_string(e.number());
-  std::string_view text = message_text(e.number(), e.math());
+  std::string_view text =
+      e.message().empty() ? message_text(e.number(), e.math()) : std::string_view(e.message());
   if (e.math()) {
     out += ": MATH\r\n- ";
   } else {

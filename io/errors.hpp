@@ -18,11 +18,19 @@ class RunTimeError : public std::exception {
   explicit RunTimeError(int number, bool math = false) : number_(number), math_(math) {}
   RunTimeError(int number, std::string_view operation, std::string_view file)
       : number_(number), math_(false), operation_(operation), file_(file), placed_(true) {}
+  // An error of a program, reported with the program's own message text.
+  RunTimeError(int number, std::string_view operation, std::string_view file,
+               std::string_view message)
+      : number_(number), math_(false), operation_(operation), file_(file), message_(message),
+        placed_(true) {}
 
   int number() const { return number_; }
   bool math() const { return math_; }
   const std::string& operation() const { return operation_; }
   const std::string& file() const { return file_; }
+  // The program's own message text; empty for the library's errors, whose texts are in the
+  // library's table.
+  const std::string& message() const { return message_; }
   bool placed() const { return placed_; }
   void place(std::string_view operation, std::string_view file) {
     if (placed_) return;
@@ -37,6 +45,7 @@ class RunTimeError : public std::exception {
   bool math_;
   std::string operation_;
   std::string file_;
+  std::string message_;
   bool placed_ = false;
 };
 

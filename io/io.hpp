@@ -222,14 +222,21 @@ void write(int4 unit, Ctl ctl, const Items&... items) {
 // status: 0 for a normal end, 1 after a run-time error.
 int run(int argc, char** argv, void (*main_program)());
 
-// Ends the run with a data-model limit breach (or another program-level error) reported in
-// the library's layout, naming `operation` and `file`.
-[[noreturn]] inline void fail_program(int number, std::string_view operation,
+// An error of a program rather than of the library (a limit of its data, a naming rule):
+// its number and its message text, kept beside the rule in the program.
+struct ProgramError {
+  int number;
+  const char* message;
+};
+
+// Ends the run with a program's error reported in the library's layout, naming `operation`
+// and `file`.
+[[noreturn]] inline void fail_program(const ProgramError& error, std::string_view operation,
                                       std::string_view file) {
-  fail(number, operation, file);
+  throw RunTimeError(error.number, operation, file, error.message);
 }
 
 // The same, naming the file connected to `unit` ("CON" for the console).
-[[noreturn]] void fail_on_unit(int number, std::string_view operation, int4 unit);
+[[noreturn]] void fail_on_unit(const ProgramError& error, std::string_view operation, int4 unit);
 
 }  // namespace io

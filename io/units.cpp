@@ -460,9 +460,9 @@ void OPEN(int4 unit, const OpenSpec& specifiers) {
   open_named(unit, std::move(name), status, kind_of(specifiers.access, specifiers.form), specifiers, scratch);
 }
 
-void fail_on_unit(int number, std::string_view operation, int4 unit) {
+void fail_on_unit(const ProgramError& error, std::string_view operation, int4 unit) {
   Connection* c = find_unit(unit);
-  fail(number, operation, c ? std::string_view(c->name) : std::string_view("CON"));
+  fail_program(error, operation, c ? std::string_view(c->name) : std::string_view("CON"));
 }
 
 void CLOSE(int4 unit, Disposition status) {

@@ -39,7 +39,7 @@ std::span<real4> ROW(int4 row) {
 // ends the run before its array is read.
 void RDLAYER(int4 unit, std::string_view file) {
   io::read(unit, io::UNFORMATTED, KSTP, KPER, PERTIM, TOTIM, TEXT, NCOL, NROW, ILAY);
-  if (NROW > MAXROW || NCOL > MAXCOL) io::fail_program(6611, "READ", file);
+  if (NROW > MAXROW || NCOL > MAXCOL) io::fail_program(E6611, "READ", file);
   io::Read array(unit, io::UNFORMATTED);
   for (I = 1; I <= NROW; ++I) array(ROW(I));
   array.end();
@@ -56,8 +56,8 @@ void main_program() {
   io::read(20, io::LIST);
   io::read(20, io::LIST);
   io::read(20, io::LIST, NLAY, NROW, NCOL);
-  if (NLAY > MAXLAY) io::fail_program(6610, "READ", "modbas.inp");
-  if (NROW > MAXROW || NCOL > MAXCOL) io::fail_program(6611, "READ", "modbas.inp");
+  if (NLAY > MAXLAY) io::fail_program(E6610, "READ", "modbas.inp");
+  if (NROW > MAXROW || NCOL > MAXCOL) io::fail_program(E6611, "READ", "modbas.inp");
   io::read(20, io::LIST);
   io::read(20, io::LIST);
   for (K = 1; K <= NLAY; ++K) U2DINT(NROW, NCOL, IN);

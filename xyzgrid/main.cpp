@@ -19,6 +19,11 @@ using io::real4;
 constexpr int4 MAXPTS = 40000;   // points held in X, Y, Z; also the largest NX x NY
 constexpr int4 MAXVALS = 10;     // values of one point record, so the largest column number
 
+// The limit errors of xyzgrid, reported in the library's layout.
+constexpr io::ProgramError E6620{6620, "more points than xyzgrid holds (at most 40000)"};
+constexpr io::ProgramError E6621{6621, "more grid nodes (nx x ny) than xyzgrid holds (at most 40000)"};
+constexpr io::ProgramError E6622{6622, "column number outside 1 to 10"};
+
 io::Chars<80> XYZNAME, GRDNAME;
 int4 NX = 0, NY = 0, XCOL = 0, YCOL = 0, ZCOL = 0, MAXCOL = 0;
 real4 VALS[MAXVALS] = {};
@@ -37,8 +42,8 @@ void prompt(const char* text) { io::write(io::STAR, io::LIST, text); }
 // fit the arrays before any point is read.
 void check_numbers() {
   for (int4 c : {XCOL, YCOL, ZCOL})
-    if (c < 1 || c > MAXVALS) io::fail_program(6622, "READ", "CON");
-  if (NX > 0 && NY > 0 && std::int64_t{NX} * NY > MAXPTS) io::fail_program(6621, "READ", "CON");
+    if (c < 1 || c > MAXVALS) io::fail_program(E6622, "READ", "CON");
+  if (NX > 0 && NY > 0 && std::int64_t{NX} * NY > MAXPTS) io::fail_program(E6621, "READ", "CON");
 }
 
 // Reads the points, each MAXCOL values of unit 20 (and one record of unit 26 when
@@ -48,7 +53,7 @@ void read_points(bool use_grd3) {
   for (;;) {
     if (!io::read_end(20, io::LIST, std::span<real4>(VALS, static_cast<std::size_t>(MAXCOL))))
       return;
-    if (NPTS == MAXPTS) io::fail_on_unit(6620, "READ", 20);
+    if (NPTS == MAXPTS) io::fail_on_unit(E6620, "READ", 20);
     if (use_grd3) io::read(26, io::LIST, GRIDUID, ROW, COL, XCOORD, YCOORD);
     NPTS = NPTS + 1;
     if (use_grd3) {

@@ -35,10 +35,7 @@ std::string heads_file(const std::vector<std::vector<float>>& layers, int ncol, 
 
 std::string control(int stress) { return e2e::crlf({"1", "model", std::to_string(stress), "out.ghb"}); }
 
-std::string report(int number, const std::string& op, const std::string& file) {
-  return "\r\nrun-time error F" + std::to_string(number) + ": " + op + "(" + file + ")\r\n- " +
-         std::string(io::message_text(number)) + "\r\n";
-}
+using e2e::report;
 
 const std::string kDivideByZero = "\r\nrun-time error M6103: MATH\r\n- floating-point error: divide by zero\r\n";
 const std::string kInvalid = "\r\nrun-time error M6101: MATH\r\n- floating-point error: invalid\r\n";

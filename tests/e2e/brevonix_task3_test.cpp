@@ -47,10 +47,7 @@ float distinct(int s, int l, int r, int c) {
 
 std::string control(int stress) { return e2e::crlf({"3", "model", std::to_string(stress), "cells"}); }
 
-std::string report(int number, const std::string& op, const std::string& file) {
-  return "\r\nrun-time error F" + std::to_string(number) + ": " + op + "(" + file + ")\r\n- " +
-         std::string(io::message_text(number)) + "\r\n";
-}
+using e2e::report;
 
 // The 26 counting records of a hydrograph file, each an integer written list-directed.
 std::string counting() {

@@ -63,10 +63,7 @@ std::string river(const std::vector<std::vector<std::string>>& periods) {
 
 std::string control(int stress) { return e2e::crlf({"4", "model", std::to_string(stress), "flux.txt"}); }
 
-std::string report(int number, const std::string& op, const std::string& file) {
-  return "\r\nrun-time error F" + std::to_string(number) + ": " + op + "(" + file + ")\r\n- " +
-         std::string(io::message_text(number)) + "\r\n";
-}
+using e2e::report;
 
 // A report record: the 20-character name, then each field right-justified in 10 columns.
 std::string row(std::string name, const std::vector<std::string>& fields) {

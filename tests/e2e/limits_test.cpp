@@ -20,10 +20,7 @@ using e2e::crlf;
 using e2e::lf;
 using e2e::TempDir;
 
-std::string report(int number, const std::string& op, const std::string& file) {
-  return "\r\nrun-time error F" + std::to_string(number) + ": " + op + "(" + file + ")\r\n- " +
-         std::string(io::message_text(number)) + "\r\n";
-}
+using e2e::report;
 
 std::set<std::string> files_in(const std::string& dir) {
   std::set<std::string> names;

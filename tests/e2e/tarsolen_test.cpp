@@ -128,11 +128,7 @@ const std::vector<std::string> LAYER1_3F102 = {"      1.50     22.25     -3.13",
 const std::vector<std::string> LAYER2_3F102 = {"    100.13     -2.50       .00",
                                                "1234568.00    100.00**********"};
 
-// The report of a run-time error on standard error.
-std::string report(int number, const std::string& operation, const std::string& file) {
-  return "\r\nrun-time error F" + std::to_string(number) + ": " + operation + "(" + file +
-         ")\r\n- " + std::string(io::message_text(number)) + "\r\n";
-}
+using e2e::report;
 
 e2e::Result run(const TempDir& dir) { return e2e::run(TARSOLEN, dir.path()); }
 

@@ -55,11 +55,7 @@ std::string reals(std::initializer_list<std::string_view> texts) {
 
 constexpr std::string_view ZERO = "0.000000E+00";
 
-// The report of run-time error F<number> on standard error.
-std::string report(int number, const std::string& op, const std::string& file) {
-  return "\r\nrun-time error F" + std::to_string(number) + ": " + op + "(" + file + ")\r\n- " +
-         std::string(io::message_text(number)) + "\r\n";
-}
+using e2e::report;
 
 e2e::Result xyzgrid(const e2e::TempDir& dir, const std::string& input,
                     const std::vector<std::string>& args = {}) {

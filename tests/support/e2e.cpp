@@ -1,5 +1,7 @@
 #include "e2e.hpp"
 
+#include "errors.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -10,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -317,6 +320,43 @@ Result run_pty(const std::string& exe, const std::string& dir, const std::vector
   bool killed = false;
   r.status = wait_status(pid, 5, killed);
   return r;
+}
+
+}  // namespace e2e
+
+namespace e2e {
+
+namespace {
+// The messages of the programs' own errors, as the README's table gives them (built on first
+// use: tables of test cases call report() while they are initialised).
+const std::map<int, std::string>& program_messages() {
+  static const std::map<int, std::string> messages = {
+    {6601, "the model has more layers (NLAY) than this task holds (at most 10)"},
+    {6602, "the model has more rows (NROW) than this task holds (at most 200)"},
+    {6603, "the model has more columns (NCOL) than this task holds (at most 200)"},
+    {6604, "a layer has more cells (NROW x NCOL) than task 4 holds (at most 40000)"},
+    {6605, "more stations (NSTAT) than task 4 holds (at most 50)"},
+    {6606, "reach number outside 1 to 50"},
+    {6607, "more stress periods (STRESS) than task 4 reports (at most 12)"},
+    {6608, "more cells in the cell list than task 3 holds (at most 50)"},
+    {6609, "a cell lies outside the model grid"},
+    {6610, "the model has more layers (NLAY) than tarsolen holds (at most 80)"},
+    {6611, "an array has more rows or columns than tarsolen holds (at most 500)"},
+    {6620, "more points than xyzgrid holds (at most 40000)"},
+    {6621, "more grid nodes (nx x ny) than xyzgrid holds (at most 40000)"},
+    {6622, "column number outside 1 to 10"},
+    {6630, "base name too long: it needs a blank within 80 characters and room for the extension"},
+  };
+  return messages;
+}
+}  // namespace
+
+std::string report(int number, const std::string& operation, const std::string& file) {
+  auto program = program_messages().find(number);
+  std::string text = program != program_messages().end() ? program->second
+                                                        : std::string(io::message_text(number));
+  return "\r\nrun-time error F" + std::to_string(number) + ": " + operation + "(" + file +
+         ")\r\n- " + text + "\r\n";
 }
 
 }  // namespace e2e

@@ -90,6 +90,11 @@ std::vector<std::string> layer_records(const std::vector<LayerRecord>& layers, i
 // A head file of those layer records in the binary framing.
 std::string head_file(const std::vector<LayerRecord>& layers, int ncol, int nrow);
 // A basic-package file's first three lines: two titles, then NLAY NROW NCOL (and 1 4) in I10.
+// The report of run-time error F<number> on standard error, naming `operation` and `file`:
+// the library's message for its own numbers, the programs' texts (as the README lists them)
+// for 6601 to 6630.
+std::string report(int number, const std::string& operation, const std::string& file);
+
 std::string basic_package(int nlay, int nrow, int ncol, const std::string& title = "Generated model");
 
 }  // namespace e2e
