@@ -25,6 +25,7 @@ real4 HEAD = 0, FLUX = 0;
 real4 BUF[MAXCELLS];                   // one layer, for FINDHEAD
 
 int4 station_number = 0;               // columns 1 to 3 of a station record, not used
+int4 R = 0;                            // reach number of the reach record read last
 
 // The reach number with its sign dropped (the most negative integer keeps its value).
 int4 absolute(int4 r) { return r < 0 && r != INT32_MIN ? -r : r; }
@@ -41,8 +42,7 @@ void read_stations() {
   io::read(20, io::LIST);
   for (int4 n = 1; n <= NRECH; ++n) {
     io::Read rd(20, io::LIST);
-    int4 R = 0;
-    rd(R);
+    rd(R);  // a null value keeps the reach of the record before
     if (NSTAT > 0) {
       if (R < 1 || R > MAXRECH) io::fail_program(E6606, "READ", "statchar.dat");
       rd(std::span<int4>(STATFLG[R - 1], static_cast<std::size_t>(NSTAT)));

@@ -120,6 +120,47 @@ TEST(Task1, EmptyHeadFileAveragesZeros) {
   EXPECT_EQ(dir.read("out.ghb"), e2e::crlf({"         1         0", "         1", c, "         1", c}));
 }
 
+// The read that meets the end of "ghbchar.dat" keeps what it filled before the end, and the
+// copy through "temp.dat" at the end of a period fills L, R, C, HEAD and COND again with the
+// last cell copied. A null value in the next period's first record shows which value each
+// item holds: THEAD, filled only by the reads of "ghbchar.dat", keeps 7.5 from the cut-off
+// last record; R, filled by that record with 7 and then by the copy with the 2 of the last
+// cell, is 2.
+TEST(Task1, NullValuesTakeTheValuesReadLast) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> cells;
+    std::vector<std::string> period1, period2;
+  } cases[] = {
+      {"THEAD from the read that met the end",
+       {"1 1 1,,1.0 0 0", "1 2 1 5.0 1.0 0 0", "1 1 1 7.5"},
+       {cell(1, 1, 1, ".00", "1."), cell(1, 2, 1, "5.00", "1.")},
+       {cell(1, 1, 1, "7.50", "1."), cell(1, 2, 1, "5.00", "1.")}},
+      {"R from the copy of the last cell",
+       {"1,,8 6.0 1.0 0 0", "1 2 3 5.0 1.0 0 0", "1 7"},
+       {cell(1, 0, 8, "6.00", "1."), cell(1, 2, 3, "5.00", "1.")},
+       {cell(1, 2, 8, "6.00", "1."), cell(1, 2, 3, "5.00", "1.")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.write("brevonix.dat", control(2));
+    dir.write("model.bas", bas(1, 3, 8));
+    dir.write("model.hd", heads_file({std::vector<float>(24, 1.0f)}, 8, 3));
+    dir.write("ghbchar.dat", e2e::lf(c.cells));
+    dir.write("ghbdchar.dat", "");
+    e2e::Result r = run_in(dir);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    std::vector<std::string> lines = {"         2         0", "         2"};
+    lines.insert(lines.end(), c.period1.begin(), c.period1.end());
+    lines.push_back("         2");
+    lines.insert(lines.end(), c.period2.begin(), c.period2.end());
+    EXPECT_EQ(dir.read("out.ghb"), e2e::crlf(lines));
+    EXPECT_EQ(dir.read("temp.dat"), e2e::crlf(c.period2));
+  }
+}
+
 TEST(Task1, StressZeroAndEmptyCellFile) {
   struct Case {
     int stress;

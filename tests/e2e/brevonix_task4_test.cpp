@@ -142,6 +142,36 @@ TEST(Task4, ReachesFeedTheStationsFlaggedWithOne) {
                                              row("Tributary", {"200.", "0.", "0."})}));
 }
 
+// A null value in a reach record leaves its item as it was: a null reach number keeps the
+// reach of the record before, whose flags the record then sets; a null flag keeps its flag.
+TEST(Task4, NullValuesInReachRecordsKeepTheirItems) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> reaches;
+    int river_reach;
+    const char* flux;
+  } cases[] = {
+      {"null reach after reach 3", {"3 0", ", 1"}, 3, "2."},
+      {"null reach after reach 5", {"3 0", "5 0", ", 1"}, 5, "2."},
+      {"null reach leaves reach 3 alone", {"3 1", "5 0", ", 0"}, 3, "2."},
+      {"null flag keeps the flag", {"3 1", "3,,"}, 3, "2."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.write("brevonix.dat", e2e::crlf({"4", "basin", "1", "river.txt"}));
+    dir.write("basin.bas", bas(1, 1, 2));
+    dir.write("basin.hd", heads_file({{1, 1, 1, {12.0f, 0.0f}}}, 2, 1));
+    dir.write("statchar.dat", statchar({"north"}, c.reaches));
+    dir.write("basin.riv", e2e::lf({"20 0", "1", "1 1 1 10.0 1.0 0.0 " + std::to_string(c.river_reach)}));
+    e2e::Result r = run_in(dir);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(dir.read("river.txt"),
+              e2e::crlf({"       River station         1", row("north", {c.flux})}));
+  }
+}
+
 // With no record for the period and layer the cell takes the head of the cell before it
 // (0.0 before the first found); the first record in file order of a period wins.
 TEST(Task4, HeadKeptWhenNoRecordMatchesAndFirstTimeStepWins) {
