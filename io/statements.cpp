@@ -130,6 +130,7 @@ struct StatementState final : RecordSide {
   const char* rec = nullptr;
   std::size_t rec_len = 0;
   std::string rec_copy;  // a record continued from an earlier READ
+  std::int64_t read_end = 1;  // column after the last character a field read (1: none)
   // output record
   std::string out;
 
@@ -160,6 +161,7 @@ struct StatementState final : RecordSide {
       out.clear();
     } else {
       fetch_record();
+      read_end = 1;
     }
     column = 1;
   }
@@ -530,6 +532,7 @@ struct StatementState final : RecordSide {
       if (got) std::memcpy(p, f + from, got);
       std::memset(p + got, ' ', static_cast<std::size_t>(len) - got);
       column += w;
+      if (w > 0) note_read_end();
       return;
     }
     if (d.kind == FKind::Z && w < 0) w = static_cast<std::int64_t>(2 * (t == Item::CH ? chars : item_bytes(t)));
@@ -542,6 +545,7 @@ struct StatementState final : RecordSide {
     } else {
       column += w;
     }
+    if (comma || w > 0) note_read_end();
     bool bz = walk->blank_zero();
     switch (d.kind) {
       case FKind::I:
@@ -563,6 +567,12 @@ struct StatementState final : RecordSide {
         }
       }
     }
+  }
+
+  // A field ended just before the column: what a READ leaves open is kept from there.
+  void note_read_end() {
+    const auto end = static_cast<std::int64_t>(rec_len) + 1;
+    read_end = column < end ? column : end;
   }
 
   void format_read(const Item& it) {
@@ -695,6 +705,7 @@ struct StatementState final : RecordSide {
   void begin_formatted() {
     walk.emplace(*fmt, c->blank == Blank::Zero);
     column = 1;
+    read_end = 1;
     if (op == Op::Read) {
       begin_text_read();
       if (c->record_open) {
@@ -702,7 +713,6 @@ struct StatementState final : RecordSide {
         rec_copy.assign(c->open_record);
         rec = rec_copy.data();
         rec_len = rec_copy.size();
-        column = c->open_column;
       } else {
         fetch_record();
       }
@@ -759,9 +769,11 @@ struct StatementState final : RecordSide {
           if (op == Op::Write) {
             write_record(*c, out.data(), out.size(), walk->left_open());
           } else if (walk->left_open()) {
-            // the rest of the record stays for the next READ
-            c->open_record.assign(rec, rec_len);
-            c->open_column = column;
+            // the rest of the record after the last character read stays for the next READ,
+            // whose column 1 is the character after it
+            const auto kept = static_cast<std::size_t>(read_end - 1);
+            c->open_record.assign(rec + kept, rec_len - kept);
+            c->open_column = 1;
             c->record_open = true;
           }
           break;

@@ -76,6 +76,51 @@ TEST_F(Statements, OpenRecordContinuesTheLine) {
   EXPECT_EQ(written([] { io::write(20, "(A,\\)", "open"); }), "open\r\n");
 }
 
+// A READ left open by \ or $ keeps the rest of its record after the last character a field
+// read; the next READ takes that rest as its record, from its column 1. Moves that read
+// nothing do not count.
+TEST_F(Statements, OpenInputRecordContinuesAfterTheLastCharacterRead) {
+  struct Case {
+    const char* record;
+    std::vector<const char*> open;  // READs that leave the record open: A items CHARACTER*6
+    const char* next;               // the READ that then takes two characters
+    const char* expected;
+  } cases[] = {
+      {"abcdefgh", {"(A2,TR2,\\)"}, "(A2)", "cd"},
+      {"abcdefgh", {"(A4,TL2,$)"}, "(A2)", "ef"},
+      {"abcdefgh", {"(T5,\\)"}, "(A2)", "ab"},
+      {"abcdefgh", {"(A2,\\)"}, "(T1,A2)", "cd"},
+      {"abcdefgh", {"(A2,\\)", "(A1,TR3,$)"}, "(A2)", "de"},
+      {"abcdefgh", {"(A6,TL5,A1,\\)"}, "(A2)", "cd"},
+      {"abcdefgh", {"(A1,/,\\)"}, "(A2)", "12"},
+      {"1,345678", {"(I5,\\)"}, "(A2)", "34"},
+      {"abc", {"(A5,$)"}, "(A2)", "  "},  // nothing is left: the kept rest is empty
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.open.back()) + " " + k.next);
+    io::detail::reset_for_tests();
+    put("in.txt", std::string(k.record) + "\r\n12\r\n34\r\n");
+    io::OPEN(10, {.file = "in.txt", .status = io::Status::Old});
+    for (const char* f : k.open) {
+      io::Read r(10, std::string_view(f));
+      io::Chars<6> s[2];
+      int4 i = 0;
+      int n = 0;
+      for (const char* p = f; *p; ++p) {
+        if (*p == 'A') r(s[n++]);
+        if (*p == 'I') r(i);
+      }
+      r.end();
+    }
+    io::Chars<2> got;
+    io::read(10, k.next, got);
+    EXPECT_EQ(got.view(), std::string_view(k.expected));
+    // the READ after that one starts on the record that follows
+    io::read(10, "(A2)", got);
+    EXPECT_EQ(got.view(), std::string_view(k.expected) == "12" ? "34" : "12");
+  }
+}
+
 TEST_F(Statements, FieldInput) {
   put("in.txt", "        12     1.5E1abcdefgh\r\n1,2\r\n 1 2 \r\n12345678\r\n");
   io::OPEN(10, {.file = "in.txt", .status = io::Status::Old});
