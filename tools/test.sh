@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the suite and runs every test. With SANITIZE=1 the build uses AddressSanitizer and
-# UndefinedBehaviorSanitizer and halts on the first finding.
+# UndefinedBehaviorSanitizer and halts on the first finding. With REALDATA_DIR set, the tests on
+# the real model files take them from there and fail when they are missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh tests
@@ -12,6 +13,9 @@ if [ "${SANITIZE:-0}" = 1 ]; then
 else
   dir=build
   opts=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+fi
+if [ -n "${REALDATA_DIR:-}" ]; then
+  opts+=(-DREALDATA_DIR="$REALDATA_DIR")
 fi
 cmake -S . -B "$dir" "${opts[@]}" >/dev/null
 cmake --build "$dir" -j"$(nproc)"

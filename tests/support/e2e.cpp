@@ -54,8 +54,12 @@ bool TempDir::exists(const std::string& name) const {
 #ifndef REALDATA_DIR
 #define REALDATA_DIR "../shared/realdata"
 #endif
+#ifndef REALDATA_REQUIRED
+#define REALDATA_REQUIRED 0
+#endif
 
 std::string realdata_dir() { return REALDATA_DIR; }
+bool realdata_required() { return REALDATA_REQUIRED != 0; }
 bool realdata_available() {
   struct stat st;
   return ::stat((realdata_dir() + "/README.md").c_str(), &st) == 0;

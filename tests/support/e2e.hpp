@@ -6,17 +6,23 @@
 #include <string>
 #include <vector>
 
-// Skips the test when the real model files are not beside the repository.
-#define REQUIRE_REALDATA()                                                         \
-  do {                                                                             \
-    if (!e2e::realdata_available())                                                \
-      GTEST_SKIP() << "the real model files are not at " << e2e::realdata_dir();   \
+// The real model files: a test on them skips when they are not beside the repository, and
+// fails when the build names their directory (REALDATA_DIR) and they are not there.
+#define REQUIRE_REALDATA()                                                                 \
+  do {                                                                                     \
+    if (!e2e::realdata_available()) {                                                      \
+      if (e2e::realdata_required())                                                        \
+        FAIL() << "the real model files are not at " << e2e::realdata_dir();               \
+      GTEST_SKIP() << "the real model files are not at " << e2e::realdata_dir();           \
+    }                                                                                      \
   } while (0)
 
 namespace e2e {
 
 std::string realdata_dir();
 bool realdata_available();
+// The build named the directory of the real model files: they must be there.
+bool realdata_required();
 
 // A fresh temporary directory, removed with its contents when the object goes.
 class TempDir {
