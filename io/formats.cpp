@@ -9,6 +9,7 @@ namespace io {
 
 using detail::FItem;
 using detail::FKind;
+using detail::kFarColumn;
 
 namespace {
 
@@ -321,10 +322,10 @@ class Compiler {
 
 // ---- groups of positioning and settings items, performed all at once ---------------------
 
-// Column values stay within [kNeg, kBig]: kNeg stands for minus infinity, and anything
-// beyond kBig is far beyond the largest column anyway.
-constexpr std::int64_t kNeg = -(std::int64_t(1) << 61);
-constexpr std::int64_t kBig = std::int64_t(1) << 40;
+// Column values stay within [kNeg, kBig]: kNeg stands for minus infinity, and kBig is the
+// farthest column (kFarColumn), where columns beyond it are counted.
+constexpr std::int64_t kNeg = -kFarColumn;
+constexpr std::int64_t kBig = kFarColumn;
 
 std::int64_t clamp(std::int64_t v) { return std::clamp(v, kNeg, kBig); }
 // k * b for 0 <= k <= 2^31 and b in [kNeg, kBig], clamped.
@@ -335,11 +336,9 @@ std::int64_t times(std::int64_t k, std::int64_t b) {
 }
 
 // The effect of performing a run of items on a column c >= 1: the column afterwards is
-// max(a, c + b), the largest column a rightward move or T reaches on the way is
-// max(pa, c + pb), and the settings made last.
+// max(a, c + b), and the settings made last.
 struct Effect {
   std::int64_t a = kNeg, b = 0;
-  std::int64_t pa = kNeg, pb = kNeg;
   bool has_scale = false;
   std::int64_t scale = 0;
   int sign_plus = -1, blank_zero = -1;  // -1: not set
@@ -350,8 +349,6 @@ Effect then(const Effect& s, const Effect& t) {
   Effect r;
   r.a = clamp(std::max(t.a, s.a + t.b));
   r.b = clamp(s.b + t.b);
-  r.pa = std::max(s.pa, clamp(std::max(t.pa, s.a + t.pb)));
-  r.pb = std::max(s.pb, clamp(s.b + t.pb));
   r.has_scale = s.has_scale || t.has_scale;
   r.scale = t.has_scale ? t.scale : s.scale;
   r.sign_plus = t.sign_plus >= 0 ? t.sign_plus : s.sign_plus;
@@ -360,25 +357,12 @@ Effect then(const Effect& s, const Effect& t) {
 }
 
 // The effect of r >= 1 performances of a run whose effect is `e`. With f(c) = max(a, c + b):
-// for b >= 0, f^k(c) = max(a + (k-1) b, c + k b) grows with k, so the last performance
-// reaches the largest columns; for b < 0, f^k(c) = max(a, c + k b) shrinks for k >= 1, so
-// the first or the second performance does.
+// for b >= 0, f^r(c) = max(a + (r-1) b, c + r b); for b < 0, f^r(c) = max(a, c + r b).
 Effect repeated(const Effect& e, std::int64_t r) {
   if (r <= 1) return e;
   Effect g = e;
-  Effect start;  // the effect of the performances before the one that reaches furthest
-  if (e.b >= 0) {
-    g.a = clamp(e.a + times(r - 1, e.b));
-    g.b = times(r, e.b);
-    start.a = clamp(e.a + times(r - 2, e.b));
-    start.b = times(r - 1, e.b);
-  } else {
-    g.b = times(r, e.b);
-    start.a = e.a;
-    start.b = e.b;
-  }
-  g.pa = std::max(e.pa, clamp(std::max(e.pa, start.a + e.pb)));
-  g.pb = std::max(e.pb, clamp(start.b + e.pb));
+  if (e.b >= 0) g.a = clamp(e.a + times(r - 1, e.b));
+  g.b = times(r, e.b);
   return g;
 }
 
@@ -392,7 +376,6 @@ Effect group_effect(const std::vector<FItem>& items, std::size_t open) {
     switch (it.kind) {
       case FKind::TR:
         e.b = clamp(it.w);
-        e.pb = e.b;
         break;
       case FKind::TL:
         e.a = 1;
@@ -401,7 +384,6 @@ Effect group_effect(const std::vector<FItem>& items, std::size_t open) {
       case FKind::T:
         e.a = clamp(std::max<std::int64_t>(it.w, 1));
         e.b = kNeg;
-        e.pa = e.a;
         break;
       case FKind::Scale:
         e.has_scale = true;
@@ -431,6 +413,9 @@ Effect group_effect(const std::vector<FItem>& items, std::size_t open) {
 // Items performed in a row without reaching a data edit descriptor before the walk gives up
 // with F6700: far more than any real format performs, few enough to end quickly.
 constexpr std::uint64_t kIdleBudget = std::uint64_t(1) << 24;
+
+// A column as the walk counts it: columns beyond kFarColumn count as kFarColumn.
+std::int64_t far(std::int64_t c) { return std::clamp<std::int64_t>(c, 1, kFarColumn); }
 
 std::int64_t add_saturated(std::int64_t c, std::int64_t n) {
   std::int64_t r;
@@ -481,16 +466,15 @@ const FItem* Walk::advance(RecordSide& rec, bool more) {
       case FKind::Literal:
         rec.literal(f_.literals.data() + it.lit_pos, it.lit_len);
         break;
+      // moves cost nothing by themselves: a WRITE that fills a far column fails there
       case FKind::TR:
-        rec.column = add_saturated(rec.column, it.w);
-        if (rec.column > kMaxColumn) fail(6700);
+        rec.column = std::min(kFarColumn, add_saturated(far(rec.column), it.w));
         break;
       case FKind::TL:
-        rec.column = std::max<std::int64_t>(1, add_saturated(rec.column, -it.w));
+        rec.column = std::max<std::int64_t>(1, add_saturated(far(rec.column), -it.w));
         break;
       case FKind::T:
-        if (it.w > kMaxColumn) fail(6700);
-        rec.column = std::max<std::int64_t>(1, it.w);
+        rec.column = std::clamp<std::int64_t>(it.w, 1, kFarColumn);
         break;
       case FKind::Scale:
         scale_ = it.w;
@@ -518,11 +502,9 @@ const FItem* Walk::advance(RecordSide& rec, bool more) {
         break;
       case FKind::GroupOpen:
         if (it.idle && it.link > static_cast<std::int64_t>(pos_) &&
-            static_cast<std::size_t>(it.link) < items.size() && rec.column >= 1 &&
-            rec.column <= kMaxColumn) {
+            static_cast<std::size_t>(it.link) < items.size()) {
           const Effect e = group_effect(items, pos_);
-          if (std::max(e.pa, rec.column + e.pb) > kMaxColumn) fail(6700);
-          rec.column = std::max(e.a, rec.column + e.b);
+          rec.column = std::clamp(std::max(e.a, far(rec.column) + e.b), std::int64_t(1), kFarColumn);
           if (e.has_scale) scale_ = e.scale;
           if (e.sign_plus >= 0) sign_plus_ = e.sign_plus;
           if (e.blank_zero >= 0) blank_zero_ = e.blank_zero;

@@ -129,8 +129,11 @@ class Walk {
   void count_idle_step();
 };
 
-// Largest column a record may reach; moving or writing beyond it is run-time error F6700.
+// Largest column an output record may fill: writing a character beyond it is run-time error
+// F6700, as the record would need that memory. Moving the column there costs nothing.
 inline constexpr std::int64_t kMaxColumn = std::int64_t(1) << 26;
+// The walk counts columns up to this one; moves beyond it end there, far beyond any record.
+inline constexpr std::int64_t kFarColumn = std::int64_t(1) << 61;
 
 }  // namespace detail
 }  // namespace io

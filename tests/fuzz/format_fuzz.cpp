@@ -12,14 +12,18 @@ namespace {
 
 using io::detail::FItem;
 using io::detail::FKind;
+using io::detail::kFarColumn;
 using io::detail::kMaxColumn;
+
+// Columns a walk may reach: moves end at the farthest column, fields go on from there.
+constexpr std::int64_t kMaxField = 2147483647;
 
 void require(bool ok) {
   if (!ok) __builtin_trap();
 }
 
-// A record side with the limits of a real statement: output literals may not run beyond the
-// largest column, input statements reject literals.
+// A record side with the limits of a real statement: output literals and fields may not run
+// beyond the largest column, input statements reject literals.
 struct Side final : io::detail::RecordSide {
   bool output = true;
   void literal(const char*, std::size_t n) override {
@@ -63,16 +67,16 @@ void walk(const io::Format& f, bool output, bool blank_zero, int items) {
   try {
     for (int i = 0; i < items; ++i) {
       const FItem* d = w.next(side);
-      require(side.column >= 1 && side.column <= kMaxColumn + 1);
+      require(side.column >= 1 && side.column <= kFarColumn + i * kMaxField);
       if (d == nullptr) return;
       require(d->data() && d >= f.items.data() && d < f.items.data() + f.items.size());
       // the field of the item
       const std::int64_t width = d->w >= 0 ? d->w : 1;
-      if (width > kMaxColumn - side.column + 1) io::fail(6700);
+      if (output && width > kMaxColumn - side.column + 1) io::fail(6700);
       side.column += width;
     }
     w.finish(side);
-    require(side.column >= 1 && side.column <= kMaxColumn + 1);
+    require(side.column >= 1 && side.column <= kFarColumn + items * kMaxField);
   } catch (const io::RunTimeError& e) {
     require(e.number() == 6509 || e.number() == 6700 ||
             (e.number() >= 6980 && e.number() <= 6991));

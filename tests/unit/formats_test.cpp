@@ -177,10 +177,13 @@ TEST(FormatWalk, Positioning) {
       {"(I3,T0,I1)", 2, "I3 @1 I1"},
       {"(I1,T5,'ab',TL10,'c')", 1, "I1 @5 'ab' @1 'c'"},
       {"(T67108864,I1)", 1, "@67108864 I1"},
-      {"(T67108865,I1)", 1, "F6700"},
+      // far columns cost nothing in the walk (a WRITE fails only where it fills them)
+      {"(T67108865,I1)", 1, "@67108865 I1"},
       {"(TR67108863,I1)", 1, "@67108864 I1"},
-      {"(I1,TR67108863,I1)", 2, "I1 F6700"},
-      {"(2147483647X,I1)", 1, "F6700"},
+      {"(I1,TR67108863,I1)", 2, "I1 @67108865 I1"},
+      {"(2147483647X,I1)", 1, "@2147483648 I1"},
+      {"(T2147483647,TL2147483600,I1)", 1, "@47 I1"},
+      {"(T2147483647R1)", 1, "F6989"},
   });
 }
 
@@ -303,17 +306,19 @@ TEST(FormatCompile, ParsedFormat) {
 // repetition were performed.
 TEST(FormatWalk, IdleGroupsEndQuickly) {
   check({
-      {"(2147483647(1X),I5)", 1, "F6700"},
+      {"(2147483647(1X),I5)", 1, "@2147483648 I5"},
       {"(2147483647(TL1))", 1, "null"},
       {"(2147483647(TL1))", 0, ""},
       {"(2147483647(TL1),I5)", 1, "I5"},
       {"(1000(1000000(TR1),TL999999))", 1, "@1001 null"},
       {"(1000(1000000(TR1),TL999999),I5)", 1, "@1001 I5"},
-      {"(100(1000000(TR1)),I5)", 1, "F6700"},
+      {"(100(1000000(TR1)),I5)", 1, "@100000001 I5"},
       {"(2147483647(TR67108863,TL67108863),I5)", 1, "I5"},
-      {"(I1,2147483647(TR67108863,TL67108863),I5)", 1, "I1 F6700"},
+      {"(I1,2147483647(TR67108863,TL67108863),I5)", 2, "I1 I5"},
       {"(2147483647(T67108864,TL67108863),I5)", 1, "I5"},
-      {"(2147483647(T67108865,TL67108863),I5)", 1, "F6700"},
+      {"(2147483647(T67108865,TL67108863),I5)", 1, "@2 I5"},
+      {"(2147483647(2147483647(2147483647(TR2147483647))),TL99,I5)", 1, "@2305843009213693853 I5"},
+      {"(2147483647(TR1073741823),2147483647(TL1073741822),I5)", 1, "@2147483648 I5"},
       {"(2147483647(SP,-2P,BZ,T5,TR2),I5)", 1, "k=-2 SP BZ @7 I5"},
       {"(2147483647(2147483647(2147483647())),I5)", 1, "I5"},
       {"(3(2(TR5,TL3),TL1),I1)", 1, "@10 I1"},
@@ -321,6 +326,14 @@ TEST(FormatWalk, IdleGroupsEndQuickly) {
       {"(T9,2(TL4),I1)", 1, "I1"},
       {"(T10,2(TL4),I1)", 1, "@2 I1"},
   });
+}
+
+// Whether a walk's log moves to a column beyond the largest record.
+bool reaches_beyond_a_record(const std::string& log) {
+  for (std::size_t at = log.find('@'); at != std::string::npos; at = log.find('@', at + 1)) {
+    if (std::stoll(log.substr(at + 1)) > kMaxColumn) return true;
+  }
+  return false;
 }
 
 // Random groups of positioning and settings: performing all repetitions at once must agree
@@ -374,9 +387,9 @@ TEST(FormatWalk, IdleGroupsAgreeWithStepByStep) {
     b += "),I2)";
     const std::string fast = walk(a, 2), slow = walk(b, 2, false, true);
     EXPECT_EQ(fast, slow) << a;
-    checked += fast.find("F6700") == std::string::npos ? 1 : 0;
+    checked += reaches_beyond_a_record(fast) ? 0 : 1;
   }
-  // both outcomes occur often
+  // columns within and beyond the largest record both occur often
   EXPECT_GT(checked, 300);
   EXPECT_LT(checked, 2700);
 }

@@ -121,6 +121,61 @@ TEST_F(Statements, OpenInputRecordContinuesAfterTheLastCharacterRead) {
   }
 }
 
+// A column far to the right costs nothing by itself: input fields there are empty, and only a
+// WRITE that puts characters beyond the largest record fails for want of memory.
+TEST_F(Statements, FarColumnsCostMemoryOnlyWhenAWriteFillsThem) {
+  struct Case {
+    const char* format;
+    const char* record;  // input record; nullptr: a WRITE of the integer 1
+    char item;           // the item read: I (INTEGER), L (LOGICAL), A (CHARACTER*2)
+    int error;
+    const char* result;  // the item read (as text), or the record written
+  } cases[] = {
+      {"(T67108865,I5)", "   42", 'I', 0, "0"},
+      {"(TR2147483646,L1)", "T", 'L', 6507, ""},
+      {"(T2147483647R1)", "x", 'I', 6989, ""},
+      {"(T67108865,TL67108864,A2)", "abc", 'A', 0, "ab"},
+      {"(2147483647(TR2147483647),TL2147483647,A2)", "abc", 'A', 0, "  "},
+      {"(T67108865,I5)", nullptr, 'I', 6700, ""},
+      {"(2147483647(1X),I5)", nullptr, 'I', 6700, ""},
+      {"(T67108865,TL67108861,I1)", nullptr, 'I', 0, "   1\r\n"},
+      {"(I1,2147483647X)", nullptr, 'I', 0, "1\r\n"},
+      {"(T2147483647R1)", nullptr, 'I', 6989, ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.format);
+    io::detail::reset_for_tests();
+    const std::string f = k.format;
+    std::string result;
+    int err = 0;
+    if (k.record) {
+      put("in.txt", std::string(k.record) + "\n");
+      io::OPEN(10, {.file = "in.txt", .status = io::Status::Old});
+      err = error_of([&] {
+        if (k.item == 'I') {
+          int4 i = -1;
+          io::read(10, std::string_view(f), i);
+          result = std::to_string(i);
+        } else if (k.item == 'L') {
+          io::Logical l;
+          io::read(10, std::string_view(f), l);
+        } else {
+          io::Chars<2> s;
+          io::read(10, std::string_view(f), s);
+          result = s.view();
+        }
+      });
+    } else {
+      io::OPEN(20, {.file = "out.txt"});
+      err = error_of([&] { io::write(20, std::string_view(f), 1); });
+      io::CLOSE(20);
+      if (err == 0) result = get("out.txt");
+    }
+    EXPECT_EQ(err, k.error);
+    EXPECT_EQ(result, k.result);
+  }
+}
+
 TEST_F(Statements, FieldInput) {
   put("in.txt", "        12     1.5E1abcdefgh\r\n1,2\r\n 1 2 \r\n12345678\r\n");
   io::OPEN(10, {.file = "in.txt", .status = io::Status::Old});
