@@ -54,7 +54,11 @@ void start_read_block(Connection& c, int b) {
 void read_record_bytes(Connection& c, char* out, std::size_t n, bool skip) {
   for (;;) {
     if (!skip && n == 0) return;
-    if (skip && c.block_left == 0 && c.block_len != kFullBlock) return;
+    if (c.block_left == 0 && c.block_len != kFullBlock) {
+      // the record has ended with its trailing byte: no further byte is needed
+      if (skip) return;
+      fail(6508);  // the items want more
+    }
     const char* src;
     std::size_t avail = c.fb.available(src);
     if (avail == 0) ran_dry(c);

@@ -391,6 +391,9 @@ TEST_F(BinaryRecords, DamagedOrShortFiles) {
       {"cut after a full block", cat({{K, FULL}, full, {FULL}}), 0, 0},
       {"end byte where a block continues", cat({{K, FULL}, full, {FULL, END_BYTE}}), 0, 0},
       {"no end-of-file byte", {K, 0, 0}, 1, 0},
+      // the record has ended with its trailer, the file after it: the items want more
+      {"short last record, no end byte", {K, 1, 0xAA, 1}, 0, 6508},
+      {"empty last record, no end byte", {K, 0, 0}, 0, 6508},
       {"marker only", {K}, 0, 0},
   };
   for (const Case& tc : cases) {
@@ -400,6 +403,11 @@ TEST_F(BinaryRecords, DamagedOrShortFiles) {
     for (std::size_t i = 0; i < tc.good_reads; ++i) EXPECT_EQ(error_of([] { read_plain(18, 0); }), 0);
     if (tc.error) {
       EXPECT_EQ(error_of([] { Bytes g; (void)read_bytes(18, g, 44); }), tc.error);
+      // the same without END=
+      io::detail::reset_for_tests();
+      open_unf(18, "d.bin", {.status = io::Status::Old});
+      for (std::size_t i = 0; i < tc.good_reads; ++i) (void)read_plain(18, 0);
+      EXPECT_EQ(error_of([] { (void)read_plain(18, 44); }), tc.error);
     } else {
       Bytes g;
       EXPECT_FALSE(read_bytes(18, g, 44));
