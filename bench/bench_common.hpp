@@ -14,47 +14,19 @@
 #include <string>
 #include <vector>
 
+#include "test_support.hpp"
+
 namespace bench {
 
-// Appends one record of n bytes in the binary framing: blocks of at most 128 bytes, each
-// between two length bytes (129 for a full block with more to come). `Out` is a std::string
-// or a std::vector<unsigned char>.
-template <class Out>
-void append_record(Out& out, const void* src, std::size_t n) {
-  const auto* data = static_cast<const unsigned char*>(src);
-  do {
-    std::size_t take = n > 128 ? 128 : n;
-    auto len = static_cast<typename Out::value_type>(n > 128 ? 129 : n);
-    out.push_back(len);
-    out.insert(out.end(), data, data + take);
-    out.push_back(len);
-    data += take;
-    n -= take;
-  } while (n > 0);
-}
-
-inline void put(std::string& s, const void* p, std::size_t n) {
-  s.append(static_cast<const char*>(p), n);
-}
-
-inline void spit(const std::filesystem::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary | std::ios::trunc)
-      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+// The framing, files and header records of the shared test support.
+using support::append_record;
+using support::slurp;
+using support::spit;
 
 // The 44-byte header record of a layer record, TEXT "            HEAD".
 inline std::string head_header(std::int32_t kstp, std::int32_t kper, float pertim, float totim,
                                std::int32_t ncol, std::int32_t nrow, std::int32_t ilay) {
-  std::string h;
-  put(h, &kstp, 4);
-  put(h, &kper, 4);
-  put(h, &pertim, 4);
-  put(h, &totim, 4);
-  h += "            HEAD";
-  put(h, &ncol, 4);
-  put(h, &nrow, 4);
-  put(h, &ilay, 4);
-  return h;
+  return support::header(kstp, kper, pertim, totim, "            HEAD", ncol, nrow, ilay);
 }
 
 // The brevonix built beside the benchmark.
@@ -182,17 +154,6 @@ inline void write_f82_snprintf(const char* path, const std::vector<float>& v) {
     *q++ = '\n';
     out.advance(static_cast<std::size_t>(q - p));
   }
-}
-
-// Whole file contents ("" when it cannot be read).
-inline std::string slurp(const char* path) {
-  std::string s;
-  std::FILE* f = std::fopen(path, "rb");
-  if (!f) return s;
-  char buf[1 << 16];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
-  std::fclose(f);
-  return s;
 }
 
 }  // namespace bench

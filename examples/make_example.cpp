@@ -40,6 +40,8 @@
 #include <string>
 #include <vector>
 
+#include "test_support.hpp"
+
 namespace {
 
 constexpr int NLAY = 2;
@@ -179,18 +181,7 @@ class Text {
 class Records {
  public:
   Records() : bytes_("K") {}
-  void record(const std::string& data) {
-    std::size_t n = data.size(), at = 0;
-    do {
-      const std::size_t take = n - at > 128 ? 128 : n - at;
-      const bool more = n - at > 128;
-      const char len = static_cast<char>(more ? 129 : take);
-      bytes_ += len;
-      bytes_.append(data, at, take);
-      bytes_ += len;
-      at += take;
-    } while (at < n);
-  }
+  void record(const std::string& data) { support::append_record(bytes_, data.data(), data.size()); }
   std::string finished() const { return bytes_ + static_cast<char>(130); }
 
  private:

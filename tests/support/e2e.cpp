@@ -27,30 +27,6 @@
 
 namespace e2e {
 
-TempDir::TempDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "suite-XXXXXX").string();
-  if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = tmpl;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  // a test may have made a directory read-only: give the rights back before removing it
-  for (auto& p : std::filesystem::recursive_directory_iterator(path_, ec))
-    std::filesystem::permissions(p.path(), std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ec);
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, ec);
-  std::filesystem::remove_all(path_, ec);
-}
-
-void TempDir::write(const std::string& name, const std::string& bytes) const { spit(file(name), bytes); }
-std::string TempDir::read(const std::string& name) const { return slurp(file(name)); }
-bool TempDir::exists(const std::string& name) const {
-  struct stat st;
-  return ::stat(file(name).c_str(), &st) == 0;
-}
-
 #ifndef REALDATA_DIR
 #define REALDATA_DIR "../shared/realdata"
 #endif
@@ -66,123 +42,6 @@ bool realdata_available() {
 }
 
 std::string program(const std::string& name) { return std::string(BIN_DIR) + "/" + name; }
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void spit(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) throw std::runtime_error("cannot write " + path);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string crlf(const std::vector<std::string>& lines) {
-  std::string s;
-  for (const auto& l : lines) s += l + "\r\n";
-  return s;
-}
-
-std::string lf(const std::vector<std::string>& lines) {
-  std::string s;
-  for (const auto& l : lines) s += l + "\n";
-  return s;
-}
-
-std::string framed(const std::vector<std::string>& records) {
-  std::string s = "K";
-  for (const std::string& r : records) {
-    std::size_t n = r.size(), at = 0;
-    do {
-      std::size_t left = n - at;
-      if (left > 128) {
-        s += static_cast<char>(129);
-        s.append(r, at, 128);
-        s += static_cast<char>(129);
-        at += 128;
-      } else {
-        s += static_cast<char>(left);
-        s.append(r, at, left);
-        s += static_cast<char>(left);
-        at = n;
-        break;
-      }
-    } while (true);
-  }
-  s += static_cast<char>(130);
-  return s;
-}
-
-std::vector<std::string> unframe(const std::string& f) {
-  std::vector<std::string> recs;
-  std::size_t at = 1;  // after the leading marker
-  std::string rec;
-  while (at < f.size() && static_cast<unsigned char>(f[at]) != 130) {
-    unsigned l = static_cast<unsigned char>(f[at]);
-    std::size_t n = l == 129 ? 128 : l;
-    rec.append(f, at + 1, n);
-    at += n + 2;
-    if (l != 129) {
-      recs.push_back(rec);
-      rec.clear();
-    }
-  }
-  return recs;
-}
-
-float real_at(const std::string& rec, std::size_t i) {
-  float v;
-  std::memcpy(&v, rec.data() + 4 * i, 4);
-  return v;
-}
-
-std::string i4(int v) {
-  std::string s(4, '\0');
-  std::memcpy(s.data(), &v, 4);
-  return s;
-}
-
-std::string r4(float v) {
-  std::string s(4, '\0');
-  std::memcpy(s.data(), &v, 4);
-  return s;
-}
-
-std::string header(int kstp, int kper, float pertim, float totim, const std::string& text,
-                   int ncol, int nrow, int ilay) {
-  std::string t = text;
-  t.resize(16, ' ');
-  return i4(kstp) + i4(kper) + r4(pertim) + r4(totim) + t + i4(ncol) + i4(nrow) + i4(ilay);
-}
-
-std::string reals(const std::vector<float>& values) {
-  std::string s;
-  for (float v : values) s += r4(v);
-  return s;
-}
-
-std::vector<std::string> layer_records(const std::vector<LayerRecord>& layers, int ncol, int nrow) {
-  std::vector<std::string> out;
-  for (const LayerRecord& l : layers) {
-    out.push_back(header(l.kstp, l.kper, 1.0f, 1.0f, "            HEAD", ncol, nrow, l.ilay));
-    out.push_back(reals(l.heads));
-  }
-  return out;
-}
-
-std::string head_file(const std::vector<LayerRecord>& layers, int ncol, int nrow) {
-  return framed(layer_records(layers, ncol, nrow));
-}
-
-std::string basic_package(int nlay, int nrow, int ncol, const std::string& title) {
-  char line[64];
-  std::snprintf(line, sizeof line, "%10d%10d%10d%10d%10d", nlay, nrow, ncol, 1, 4);
-  return lf({title, "", line});
-}
 
 namespace {
 
@@ -357,10 +216,9 @@ const std::map<int, std::string>& program_messages() {
 
 std::string report(int number, const std::string& operation, const std::string& file) {
   auto program = program_messages().find(number);
-  std::string text = program != program_messages().end() ? program->second
-                                                        : std::string(io::message_text(number));
-  return "\r\nrun-time error F" + std::to_string(number) + ": " + operation + "(" + file +
-         ")\r\n- " + text + "\r\n";
+  return support::report(number, operation, file,
+                         program != program_messages().end() ? program->second
+                                                             : std::string(io::message_text(number)));
 }
 
 }  // namespace e2e

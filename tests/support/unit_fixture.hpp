@@ -3,16 +3,14 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <optional>
 #include <string>
 
 #include "io.hpp"
 #include "runtime.hpp"
+#include "test_support.hpp"
 
 namespace unit_test {
 
@@ -20,29 +18,22 @@ class LibraryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     old_ = std::filesystem::current_path();
-    std::string tmpl = (std::filesystem::temp_directory_path() / "iolib-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    std::filesystem::current_path(dir_);
+    dir_.emplace("iolib");
+    std::filesystem::current_path(dir_->path());
     io::detail::reset_for_tests();
   }
   void TearDown() override {
     io::detail::reset_for_tests();
     std::filesystem::current_path(old_);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    dir_.reset();
   }
 
-  static void put(const std::string& name, const std::string& bytes) {
-    std::ofstream(name, std::ios::binary) << bytes;
-  }
+  static void put(const std::string& name, const std::string& bytes) { support::spit(name, bytes); }
+  // The bytes of a file ("" when there is none).
   static std::string get(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return support::file_exists(name) ? support::slurp(name) : std::string();
   }
-  static bool exists(const std::string& name) { return std::filesystem::exists(name); }
+  static bool exists(const std::string& name) { return support::file_exists(name); }
 
   // The error number a call ends with (0 when it completes).
   template <class F>
@@ -57,7 +48,8 @@ class LibraryTest : public ::testing::Test {
   }
   static inline io::RunTimeError last_{0};
 
-  std::filesystem::path old_, dir_;
+  std::filesystem::path old_;
+  std::optional<support::TempDir> dir_;
 };
 
 }  // namespace unit_test

@@ -18,6 +18,8 @@
 
 #include "io.hpp"
 #include "runtime.hpp"
+#include "test_support.hpp"
+#include "unit_fixture.hpp"
 
 namespace {
 
@@ -63,14 +65,9 @@ Bytes framed_with(const Bytes& data, const std::vector<int>& leads) {
 
 // A record framed by the block rule: full blocks while more than 128 bytes remain.
 Bytes framed(const Bytes& data) {
-  std::vector<int> leads;
-  std::size_t left = data.size();
-  while (left > 128) {
-    leads.push_back(FULL);
-    left -= 128;
-  }
-  leads.push_back(static_cast<int>(left));
-  return framed_with(data, leads);
+  Bytes out;
+  support::append_record(out, data.data(), data.size());
+  return out;
 }
 
 // A whole file: marker, the records, end-of-file byte.
@@ -155,23 +152,7 @@ Bytes read_plain(io::int4 unit, std::size_t n) {
   return out;
 }
 
-class BinaryRecords : public ::testing::Test {
- protected:
-  void SetUp() override {
-    io::detail::reset_for_tests();
-    char tmpl[] = "/tmp/binary_records.XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    old_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
-  }
-  void TearDown() override {
-    io::detail::reset_for_tests();
-    std::filesystem::current_path(old_);
-    std::filesystem::remove_all(dir_);
-  }
-  std::filesystem::path dir_, old_;
-};
+using BinaryRecords = unit_test::LibraryTest;
 
 // The worked example: a 44-byte header record and a 40-byte array record, 90 bytes.
 Bytes worked_example(const float (&heads)[10]) {
