@@ -235,6 +235,15 @@ void FileBuf::flush() {
   idx_ = len_ = 0;  // stays in write mode, with nothing pending
 }
 
+void FileBuf::sync() {
+  flush();
+  while (::fsync(fd_) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EINVAL || errno == EROFS) return;  // a pipe, a terminal, a special file
+    write_failed(errno);
+  }
+}
+
 void FileBuf::patch(std::int64_t pos, unsigned char byte) {
   if (mode_ == Mode::Write && pos >= base_ && pos < base_ + static_cast<std::int64_t>(len_)) {
     buf_[static_cast<std::size_t>(pos - base_)] = static_cast<char>(byte);

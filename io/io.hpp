@@ -72,6 +72,14 @@ void OPEN(int4 unit, const OpenSpec& specifiers);
 void CLOSE(int4 unit, Disposition status = Disposition::Default);
 void REWIND(int4 unit);
 void BACKSPACE(int4 unit);
+// Writes out what the unit holds of the records written so far and has the system put it
+// on disk (fsync), so that it survives the end of the run, however the run ends. The
+// connection stays as it is: a record left open stays open, and a binary record file being
+// written gets its end-of-file byte only when it is closed. Nothing happens on a unit that
+// is not connected, on the console, or on a unit that has not been written. A failure is
+// reported as the WRITE that failed (F6422 disk full, F6421 otherwise); the unit then
+// writes nothing more.
+void FLUSH(int4 unit);
 
 // ---- statements --------------------------------------------------------------------------
 

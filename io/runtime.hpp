@@ -82,6 +82,9 @@ class FileBuf {
   void patch(std::int64_t pos, unsigned char byte);
   // Writes out pending bytes.
   void flush();
+  // Writes out pending bytes and has the system put the file on disk (fsync; a device that
+  // cannot be synchronised is taken as it is).
+  void sync();
   // Cuts the file at the current position.
   void truncate_here();
   // Size of the file on disk plus pending bytes.

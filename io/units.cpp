@@ -519,6 +519,18 @@ void BACKSPACE(int4 unit) {
   text_backspace(*c);
 }
 
+void FLUSH(int4 unit) {
+  Connection* c = find_unit(unit);
+  if (!c || c->kind == Kind::Console || !c->writing) return;
+  set_context("WRITE", *c);
+  try {
+    c->fb.sync();
+  } catch (...) {
+    c->broken = true;  // reported once: closing does not write after the bytes that were lost
+    throw;
+  }
+}
+
 namespace {
 
 void write_report(const RunTimeError& e) {

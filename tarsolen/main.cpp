@@ -94,6 +94,11 @@ void main_program() {
     array.end();
   }
 
+  // The completion note claims the week only once the starting heads and the archive are
+  // on disk: a run that fails or is killed before leaves the note of the last complete run.
+  io::FLUSH(22);
+  io::FLUSH(23);
+
   io::OPEN(28, {.file = "PAT.DAT"});
   io::write(28, io::LIST, io::Chars<20>("Brevonix completed"), WEEK);
   io::CLOSE(28);

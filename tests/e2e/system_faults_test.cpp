@@ -1,6 +1,8 @@
 // Faults of the system under the programs: a full disk, a directory that may not be written,
 // a missing directory in a name, a name that is a directory, and too many open files. Each
-// run ends with the one report of the fault and exit status 1.
+// run ends with the one report of the fault and exit status 1. And tarsolen failed or killed
+// at each of its output calls in turn: its completion note never claims a week it has not
+// put on disk.
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -8,7 +10,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -302,6 +307,204 @@ TEST(OpenFiles, TooManyGivesF6417ForEachFileBeyondTheLimitInTurn) {
     }
     EXPECT_TRUE(finished) << "no run got all its files";
     EXPECT_EQ(next, o.files.size() - 1) << "the last file opened was never the one refused";
+  }
+}
+
+// ---- tarsolen failing or killed at each of its output calls -------------------------------
+
+// A weekly tarsolen run whose archive already holds weeks 1 to 3 of an earlier run: WEEK 3
+// keeps weeks 1 and 2 and replaces week 3. The layers are NROW x NCOL with heads 1 to 999,
+// their starting heads go to "modihd.inp" under (20F6.1).
+struct WeeklyRun {
+  const char* name;
+  int NLAY, NROW, NCOL;
+  static constexpr int WEEK = 3;
+
+  std::vector<float> heads(int week, int lay) const {
+    std::vector<float> h(static_cast<std::size_t>(NROW) * static_cast<std::size_t>(NCOL));
+    for (std::size_t n = 0; n < h.size(); ++n)
+      h[n] = static_cast<float>(1 + (n + 37 * static_cast<std::size_t>(lay) +
+                                     101 * static_cast<std::size_t>(week)) % 999);
+    return h;
+  }
+  // The layer records of `week` as saved by the model (KPER 1) or as archived (KPER week).
+  std::vector<std::string> records(int week, bool archived) const {
+    std::vector<std::string> r;
+    for (int k = 1; k <= NLAY; ++k) {
+      r.push_back(e2e::header(week, archived ? week : 1, 7.0f, 7.0f * static_cast<float>(week),
+                              "            HEAD", NCOL, NROW, k));
+      r.push_back(e2e::reals(heads(week, k)));
+    }
+    return r;
+  }
+  std::vector<std::string> archive_weeks(int weeks) const {
+    std::vector<std::string> r;
+    for (int w = 1; w <= weeks; ++w) {
+      auto one = records(w, true);
+      r.insert(r.end(), one.begin(), one.end());
+    }
+    return r;
+  }
+
+  void write_inputs(const TempDir& dir) const {
+    char ctl[64];
+    std::vector<std::string> lines = {"Weekly model", "  heading two", grid_line(NLAY, NROW, NCOL),
+                                      " 11  0  0  0  0  0  0  0  0  0  0 22", "         0         1"};
+    for (int k = 0; k < NLAY; ++k)
+      lines.push_back("         0         1                             3");
+    lines.push_back("    999.99");
+    std::snprintf(ctl, sizeof ctl, "%10d%10s%-20s%10d", 22, "1.", "(20F6.1)", 3);
+    for (int k = 0; k < NLAY; ++k) lines.push_back(ctl);
+    dir.write("modbas.inp", lf(lines));
+    dir.write("modohd.dat", e2e::framed(records(WEEK, false)));
+    dir.write("modhd.dat", e2e::framed(archive_weeks(WEEK)));
+    dir.write("modihd.inp", "starting heads of the run before\r\n");
+    dir.write("run.mod", crlf({"weekly run control", "  GARB GARB WEEK", "  7.0 168.5 3"}));
+    dir.write("PAT.DAT", note(WEEK - 1));
+  }
+
+  static std::string note(int week) {
+    char s[64];
+    std::snprintf(s, sizeof s, " %-20s%11d\r\n", "Brevonix completed", week);
+    return s;
+  }
+  // "modihd.inp" of the run, worked out with printf's %6.1f (heads 1 to 999 need no sign and
+  // keep their leading digit).
+  std::string starting_heads() const {
+    std::string s;
+    char f[16];
+    for (int k = 1; k <= NLAY; ++k) {
+      std::vector<float> h = heads(WEEK, k);
+      for (int i = 0; i < NROW; ++i) {
+        for (int j = 0; j < NCOL; ++j) {
+          std::snprintf(f, sizeof f, "%6.1f",
+                        static_cast<double>(h[static_cast<std::size_t>(i * NCOL + j)]));
+          s += f;
+          if (j % 20 == 19 || j == NCOL - 1) s += "\r\n";
+        }
+      }
+    }
+    return s;
+  }
+  // The archive after the run: weeks 1 and 2 as they were, then this run's layers as week 3.
+  std::string archive() const {
+    auto r = archive_weeks(WEEK - 1);
+    auto now = records(WEEK, true);
+    r.insert(r.end(), now.begin(), now.end());
+    return e2e::framed(r);
+  }
+};
+
+// The output system calls of the library: writes (console, report, files), the patch of a
+// provisional length byte, the cut of the first write, and the flush to disk.
+const char* const kOutputCalls[] = {"write", "pwrite64", "ftruncate", "fsync"};
+
+// Whether a file holds the bytes it should; on failure says how many it holds.
+::testing::AssertionResult holds(const TempDir& dir, const std::string& name, const std::string& bytes) {
+  const std::string got = dir.read(name);
+  if (got == bytes) return ::testing::AssertionSuccess();
+  std::size_t same = 0;
+  while (same < got.size() && same < bytes.size() && got[same] == bytes[same]) ++same;
+  return ::testing::AssertionFailure() << name << " holds " << got.size() << " bytes, not "
+                                       << bytes.size() << "; they agree in the first " << same;
+}
+
+// Runs tarsolen in `dir` under strace with `inject` ("" for none); the calls of kOutputCalls
+// are logged to `log` when it is given.
+e2e::Result traced_tarsolen(const TempDir& dir, const std::string& inject,
+                            const std::string& log = "") {
+  std::string calls;
+  for (const char* c : kOutputCalls) calls += std::string(calls.empty() ? "" : ",") + c;
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  // the leak checker cannot run in a traced process
+  std::vector<std::string> args = {
+      "-qq", "-y", "-o", log.empty() ? "/dev/null" : log, "-e", "trace=" + calls,
+      "-E",  std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0"};
+  if (!inject.empty()) args.insert(args.end(), {"-e", "inject=" + inject});
+  args.push_back(e2e::program("tarsolen"));
+  return e2e::run("/usr/bin/strace", dir.path(), "", args);
+}
+
+TEST(TarsolenInterrupted, EachFailedOrKilledOutputCallLeavesNoFalseCompletionNote) {
+  if (!std::filesystem::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
+  const WeeklyRun runs[] = {
+      {"two small layers", 2, 2, 3},
+      // an array record over the 64 KB buffer whose last block starts before the buffer is
+      // written out: its length byte is patched on disk; the starting heads take two buffers
+      {"one layer over a buffer", 1, 47, 343},
+  };
+  for (const WeeklyRun& w : runs) {
+    SCOPED_TRACE(w.name);
+    const std::string heads = w.starting_heads(), archive = w.archive();
+    std::string kept = e2e::framed(w.archive_weeks(WeeklyRun::WEEK - 1));
+    kept.pop_back();  // the records of weeks 1 and 2, without the end-of-file byte
+    const std::string banner = "\r\n" + std::string(20, '*') + " Archiving MOFLOW Aquifer Heads V3.0 " +
+                               std::string(21, '*') + "\r\n";
+
+    // The undisturbed run, its output calls listed: each is the n-th call of its kind. Calls
+    // on descriptors other than the standard streams and the run's files (the sanitizers'
+    // runtime writes to pipes of its own) are counted but not disturbed.
+    TempDir logs;
+    std::vector<std::pair<std::string, int>> output_calls;
+    {
+      TempDir dir;
+      w.write_inputs(dir);
+      e2e::Result r = traced_tarsolen(dir, "", logs.file("calls"));
+      if (r.status != 0 && r.err.find("ptrace") != std::string::npos) GTEST_SKIP() << r.err;
+      ASSERT_EQ(r.status, 0) << r.err;
+      ASSERT_EQ(r.out, banner);
+      ASSERT_TRUE(holds(dir, "modihd.inp", heads));
+      ASSERT_TRUE(holds(dir, "modhd.dat", archive));
+      ASSERT_EQ(dir.read("PAT.DAT"), WeeklyRun::note(WeeklyRun::WEEK));
+      std::map<std::string, int> count;
+      std::istringstream calls(logs.read("calls"));
+      for (std::string line; std::getline(calls, line);) {
+        for (const char* c : kOutputCalls) {
+          const std::string call = std::string(c) + "(";
+          if (line.rfind(call, 0) != 0) continue;
+          const int n = ++count[c];
+          const std::string fd = line.substr(call.size(), line.find('>') - call.size());
+          if (fd.rfind("1<", 0) == 0 || fd.rfind("2<", 0) == 0 ||
+              fd.find("<" + dir.path() + "/") != std::string::npos)
+            output_calls.emplace_back(c, n);
+        }
+      }
+      ASSERT_EQ(count["fsync"], 2) << "the starting heads and the archive are put on disk";
+    }
+
+    for (const auto& [call, n] : output_calls) {
+      for (const std::string fault : {"error=ENOSPC", "signal=KILL"}) {
+        SCOPED_TRACE(call + " number " + std::to_string(n) + ": " + fault);
+        TempDir dir;
+        w.write_inputs(dir);
+        e2e::Result r = traced_tarsolen(dir, call + ":" + fault + ":when=" + std::to_string(n));
+        EXPECT_EQ(r.status, fault == "error=ENOSPC" ? 1 : 128 + 9) << r.err;
+
+        // weeks 1 and 2 of the archive are untouched
+        const std::string arc = dir.read("modhd.dat");
+        EXPECT_TRUE(arc.compare(0, kept.size(), kept) == 0) << "weeks 1 and 2 changed";
+        // the note names this week only when the starting heads and the archive are
+        // complete (the archive's end-of-file byte may still be to come)
+        const std::string note = dir.read("PAT.DAT");
+        if (note == WeeklyRun::note(WeeklyRun::WEEK)) {
+          EXPECT_TRUE(holds(dir, "modihd.inp", heads));
+          if (arc.size() + 1 != archive.size())
+            EXPECT_TRUE(holds(dir, "modhd.dat", archive));
+          else
+            EXPECT_TRUE(archive.compare(0, arc.size(), arc) == 0) << "all but the end-of-file byte";
+        } else {
+          EXPECT_TRUE(note == WeeklyRun::note(WeeklyRun::WEEK - 1) || note.empty()) << note;
+        }
+
+        // the same run again, undisturbed, gives the files of an undisturbed run
+        e2e::Result again = e2e::run(e2e::program("tarsolen"), dir.path());
+        EXPECT_EQ(again.status, 0) << again.err;
+        EXPECT_EQ(again.out, banner);
+        EXPECT_TRUE(holds(dir, "modihd.inp", heads));
+        EXPECT_TRUE(holds(dir, "modhd.dat", archive));
+        EXPECT_EQ(dir.read("PAT.DAT"), WeeklyRun::note(WeeklyRun::WEEK));
+      }
+    }
   }
 }
 

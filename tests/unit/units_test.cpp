@@ -219,6 +219,45 @@ TEST_F(Units, EndOfRunClosingKeepsWhatWasWritten) {
   EXPECT_EQ(get("kept.txt"), "before the error\r\n");
 }
 
+// FLUSH puts what was written on disk and leaves the connection as it was: a binary record
+// file gets its end-of-file byte only when it is closed, and writing goes on after it.
+TEST_F(Units, FlushWritesOutWhatWasWrittenAndKeepsTheConnection) {
+  io::OPEN(23, {.file = "arc.dat", .status = io::Status::Unknown, .form = io::Form::Unformatted});
+  io::write(23, io::UNFORMATTED, int4{1});
+  io::FLUSH(23);
+  EXPECT_EQ(get("arc.dat"), std::string("K\x04\x01\0\0\0\x04", 7));
+  io::write(23, io::UNFORMATTED, int4{2});
+  io::FLUSH(23);
+  EXPECT_EQ(get("arc.dat"), std::string("K\x04\x01\0\0\0\x04\x04\x02\0\0\0\x04", 13));
+  io::CLOSE(23);
+  EXPECT_EQ(get("arc.dat"), std::string("K\x04\x01\0\0\0\x04\x04\x02\0\0\0\x04\x82", 14));
+
+  put("old.txt", "old contents\r\n");
+  io::OPEN(22, {.file = "old.txt", .status = io::Status::Unknown});
+  io::FLUSH(22);  // nothing written yet: the file keeps its contents
+  EXPECT_EQ(get("old.txt"), "old contents\r\n");
+  io::write(22, "(A)", "new");
+  io::FLUSH(22);
+  EXPECT_EQ(get("old.txt"), "new\r\n");
+  io::write(22, "(A)", "more");
+  io::CLOSE(22);
+  EXPECT_EQ(get("old.txt"), "new\r\nmore\r\n");
+
+  EXPECT_EQ(error_of([] { io::FLUSH(40); }), 0);  // not connected: nothing happens
+  EXPECT_EQ(error_of([] { io::FLUSH(6); }), 0);   // the console
+}
+
+TEST_F(Units, FlushToAFullDiskIsTheWriteThatFailed) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
+  io::OPEN(23, {.file = "/dev/full", .form = io::Form::Unformatted});
+  io::write(23, io::UNFORMATTED, int4{1});
+  EXPECT_EQ(error_of([] { io::FLUSH(23); }), 6422);
+  EXPECT_EQ(last_.operation(), "WRITE");
+  EXPECT_EQ(last_.file(), "/dev/full");
+  // reported once: closing does not write the end-of-file byte after the lost bytes
+  EXPECT_EQ(error_of([] { io::CLOSE(23); }), 0);
+}
+
 TEST(Report, ExactBytes) {
   EXPECT_EQ(io::report_text(io::RunTimeError(6501, "READ", "statchar.dat")),
             "\r\nrun-time error F6501: READ(statchar.dat)\r\n- end of file\r\n");
