@@ -12,10 +12,13 @@
 // command is one line after "$ "; the lines up to the next command or the end of the block
 // are its output. The output is compared line by line with the CR of CR LF line ends
 // removed; a line "..." stands for any number of lines. A command shown without output must
-// print nothing.
+// print nothing. Beside the sessions, every run-time error the README lists must have its entry
+// in the guide.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <filesystem>
 #include <sstream>
@@ -130,6 +133,35 @@ void run_document(const std::string& relative) {
 TEST(Documents, TheGuideRunsAsShown) { run_document("docs/guide.md"); }
 TEST(Documents, TheTroubleshootingPageRunsAsShown) { run_document("docs/troubleshooting.md"); }
 TEST(Documents, TheReadmeRunsAsShown) { run_document("README.md"); }
+
+// Every report number of the README's table of run-time errors has its entry in a table of
+// the guide (what it means and how to mend the input), so that a number added to the
+// programs cannot be left unexplained.
+TEST(Documents, EveryErrorOfTheReadmeIsExplainedInTheGuide) {
+  auto numbers_in_table_rows = [](const std::string& markdown, bool first_cell_only) {
+    std::vector<std::string> found;
+    for (const std::string& l : lines_of(markdown)) {
+      if (l.rfind("| ", 0) != 0) continue;
+      const std::string cells = first_cell_only ? l.substr(0, l.find('|', 1)) : l;
+      for (std::size_t at = 0; (at = cells.find_first_of("FM", at)) != std::string::npos; ++at) {
+        if (at + 5 > cells.size()) break;
+        const std::string n = cells.substr(at, 5);
+        bool digits = true;
+        for (std::size_t k = 1; k < 5; ++k) digits = digits && n[k] >= '0' && n[k] <= '9';
+        if (digits && (at == 0 || !std::isalnum(static_cast<unsigned char>(cells[at - 1])))) found.push_back(n);
+      }
+    }
+    return found;
+  };
+  const std::vector<std::string> listed =
+      numbers_in_table_rows(e2e::slurp(std::string(SOURCE_DIR) + "/README.md"), true);
+  const std::vector<std::string> explained =
+      numbers_in_table_rows(e2e::slurp(std::string(SOURCE_DIR) + "/docs/guide.md"), true);
+  ASSERT_FALSE(listed.empty()) << "the README's table of run-time errors was not found";
+  for (const std::string& n : listed)
+    EXPECT_NE(std::find(explained.begin(), explained.end(), n), explained.end())
+        << n << " is in the README's table but has no entry in a table of docs/guide.md";
+}
 
 // The reading of the blocks and the "..." lines, on which the three tests above rely.
 TEST(Documents, ConsoleBlocksAreReadAsCommandsAndTheirOutput) {
