@@ -397,6 +397,160 @@ void edit_G_any(char* field, i64 w, i64 d, i64 e, i64 k, bool sign_plus, T v, in
   format_G(field, w, d, e, k, sign_plus, dec, limit);
 }
 
+// ---- the short way for REAL*4 F fields ----------------------------------------------
+//
+// For a finite REAL*4 value v = m * 2^e (m < 2^24) and 0 <= d <= 6, the scaled value
+// t = |v| * 10^d = m * 5^d * 2^(e + d) is held exactly as M * 2^-s with M = m * 5^d < 2^38.
+// When t < 10^7, Fw.d with scale factor 0 needs n = x + d <= 7 significant digits, so the
+// digit limit plays no part, and the digits of the field are those of t rounded half up to
+// an integer. The first rounding of the digit rules (to 17 significant digits) cannot change
+// that result: it only matters when the exact digits after the n kept ones are 4 and then
+// nines up to the 17th digit, that is 0 < 1/2 - frac(t) <= 10^(n-17) / 2. But 1/2 - frac(t)
+// is a multiple of 2^-s, and t >= 10^(n-1) gives 2^(s+1) <= 2M / 10^(n-1) < 2^39 / 10^(n-1)
+// < 10^(17-n), since 2^39 < 10^16; so 1/2 - frac(t) > 10^(n-17) / 2. For t < 1 the same
+// holds with n = 0 when t >= 1/10 (2^s < 10 M), and below 1/10 both ways give zero.
+// Only integer operations are used, so no bit pattern can raise a floating-point exception.
+
+constexpr u64 kFastPow5[] = {1, 5, 25, 125, 625, 3125, 15625};
+constexpr u64 kFastPow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+constexpr u64 kFastLimit = 10000000;  // t < 10^7
+
+constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes the decimal digits of q (no leading zeros; nothing for 0) ending just before `end`;
+// returns the first character written.
+inline char* put_digits_back(char* end, u64 q) {
+  while (q >= 100) {
+    end -= 2;
+    std::memcpy(end, kPairs + 2 * (q % 100), 2);
+    q /= 100;
+  }
+  if (q >= 10) {
+    end -= 2;
+    std::memcpy(end, kPairs + 2 * q, 2);
+  } else if (q > 0) {
+    *--end = static_cast<char>('0' + q);
+  }
+  return end;
+}
+
+// Writes exactly D digits of q (leading zeros included) ending before `end`.
+template <int D>
+inline char* put_fixed_back(char* end, u64 q) {
+  for (int count = D; count >= 2; count -= 2) {
+    end -= 2;
+    std::memcpy(end, kPairs + 2 * (q % 100), 2);
+    q /= 100;
+  }
+  if constexpr (D % 2) *--end = static_cast<char>('0' + q % 10);
+  return end;
+}
+
+// round(|v| * 10^d) half up into n, when v is finite, 0 <= d <= 6 and |v| * 10^d < 10^7;
+// otherwise false. `neg` receives the sign bit.
+inline bool scaled_round(u32 bits, int d, u64& n, bool& neg) {
+  u32 be = (bits >> 23) & 0xFF;
+  if (be == 0xFF) return false;
+  u32 f = bits & 0x7FFFFF;
+  u64 m = be ? (f | 0x800000u) : f;
+  int s = (be ? 150 - static_cast<int>(be) : 149) - d;  // t = M * 2^-s
+  u64 M = m * kFastPow5[d];
+  if (s <= 0) {
+    if (s < -20) return false;
+    n = M << -s;
+    if (n >= kFastLimit) return false;
+  } else if (s >= 40) {
+    n = 0;  // t < 2^38 / 2^40: rounds to zero
+  } else {
+    u64 whole = M >> s;
+    if (whole >= kFastLimit) return false;
+    n = whole + ((M >> (s - 1)) & 1);
+  }
+  neg = (bits >> 31) != 0;
+  return true;
+}
+
+// The F text of n = round(|v| * 10^D) with D decimals, right-justified in w columns.
+template <int D>
+void put_scaled(char* field, i64 w, bool sign_plus, u64 n, bool neg) {
+  neg = neg && n > 0;  // a value that rounds to zero is written as positive
+  u64 ip = n / kFastPow10[D];
+  char tmp[24];
+  char* end = tmp + sizeof tmp;
+  char* p = put_fixed_back<D>(end, n - ip * kFastPow10[D]);
+  *--p = '.';
+  if (ip) p = put_digits_back(p, ip);
+  else if (D == 0) *--p = '0';  // the text would be only the point
+  if (neg) *--p = '-';
+  else if (sign_plus) *--p = '+';
+  i64 len = end - p;
+  if (len > w) return stars(field, w);
+  char* q = fill(field, ' ', w - len);
+  std::memcpy(q, p, static_cast<std::size_t>(len));
+}
+
+bool fast_F(char* field, i64 w, i64 d, bool sign_plus, float v) {
+  u64 n;
+  bool neg;
+  if (!scaled_round(std::bit_cast<u32>(v), static_cast<int>(d), n, neg)) return false;
+  switch (d) {
+    case 0: put_scaled<0>(field, w, sign_plus, n, neg); break;
+    case 1: put_scaled<1>(field, w, sign_plus, n, neg); break;
+    case 2: put_scaled<2>(field, w, sign_plus, n, neg); break;
+    case 3: put_scaled<3>(field, w, sign_plus, n, neg); break;
+    case 4: put_scaled<4>(field, w, sign_plus, n, neg); break;
+    case 5: put_scaled<5>(field, w, sign_plus, n, neg); break;
+    default: put_scaled<6>(field, w, sign_plus, n, neg); break;
+  }
+  return true;
+}
+
+// The list-directed text of n = round(|v| * 10^D) for a value with x = 7 - D integer
+// digits: F15.6 with the digit limit of 7, so the 7 digits of n, then zeros to 6 decimals.
+template <int D>
+std::size_t put_list_fixed(char* out, u64 n, bool neg) {
+  u64 ip = n / kFastPow10[D];
+  char tmp[24];
+  char* end = tmp + sizeof tmp;
+  char* p = end - (6 - D);
+  std::memset(p, '0', static_cast<std::size_t>(6 - D));
+  p = put_fixed_back<D>(p, n - ip * kFastPow10[D]);
+  *--p = '.';
+  p = put_digits_back(p, ip);
+  if (neg) *--p = '-';
+  std::size_t len = static_cast<std::size_t>(end - p);
+  std::memcpy(out, p, len);
+  return len;
+}
+
+// List-directed REAL*4 for 1 <= |v| < 10^7 (x = 1 to 7): the 7 significant digits are
+// round(|v| * 10^(7 - x)), by the argument above with d = 7 - x. Returns 0 for other values.
+std::size_t list_real4_fixed(char* out, float v) {
+  u32 bits = std::bit_cast<u32>(v);
+  u32 a = bits & 0x7FFFFFFFu;
+  // bit patterns of 10^0 .. 10^7 (positive floats order as their patterns do)
+  constexpr u32 kTen[] = {0x3F800000u, 0x41200000u, 0x42C80000u, 0x447A0000u,
+                          0x461C4000u, 0x47C35000u, 0x49742400u, 0x4B189680u};
+  if (a < kTen[0] || a >= kTen[7]) return 0;
+  int x = 1;
+  while (a >= kTen[x]) ++x;
+  u64 n;
+  bool neg;
+  if (!scaled_round(bits, 7 - x, n, neg)) return 0;
+  switch (7 - x) {
+    case 0: return put_list_fixed<0>(out, n, neg);
+    case 1: return put_list_fixed<1>(out, n, neg);
+    case 2: return put_list_fixed<2>(out, n, neg);
+    case 3: return put_list_fixed<3>(out, n, neg);
+    case 4: return put_list_fixed<4>(out, n, neg);
+    case 5: return put_list_fixed<5>(out, n, neg);
+    default: return put_list_fixed<6>(out, n, neg);
+  }
+}
+
 // List-directed real: F with `decimals` decimals for 1 <= |v| < 10^7, otherwise E with one
 // digit before the point; special values in a field of `special_w`.
 template <class T>
@@ -520,6 +674,18 @@ void round_digits(RealDigits& d, int n, int limit) {
 void edit_I(char* field, i64 w, i64 m, i64 value, bool sign_plus) {
   if (m < 0) m = 1;
   u64 mag = value < 0 ? 0 - static_cast<u64>(value) : static_cast<u64>(value);
+  if (m <= 1) {  // the usual Iw: digits by pairs, from the right
+    char tmp[24];
+    char* end = tmp + sizeof tmp;
+    char* p = put_digits_back(end, mag);
+    if (m == 1 && mag == 0) *--p = '0';
+    if (value < 0) *--p = '-';
+    else if (sign_plus && p != end) *--p = '+';
+    i64 len = end - p;
+    if (len > w) return stars(field, w);
+    std::memcpy(fill(field, ' ', w - len), p, static_cast<std::size_t>(len));
+    return;
+  }
   int nd = mag == 0 ? 0 : decimal_length(mag);
   i64 digits = std::max<i64>(nd, m);
   bool sign = value < 0 || (sign_plus && digits > 0);
@@ -532,6 +698,10 @@ void edit_I(char* field, i64 w, i64 m, i64 value, bool sign_plus) {
 }
 
 void edit_F(char* field, i64 w, i64 d, i64 k, bool sign_plus, float v) {
+  if (k == 0 && d >= 0 && d <= 6 && fast_F(field, w, d, sign_plus, v)) return;
+  edit_F_any(field, w, d, k, sign_plus, v, 7);
+}
+void edit_F_exact(char* field, i64 w, i64 d, i64 k, bool sign_plus, float v) {
   edit_F_any(field, w, d, k, sign_plus, v, 7);
 }
 void edit_F(char* field, i64 w, i64 d, i64 k, bool sign_plus, double v) {
@@ -596,7 +766,13 @@ std::size_t list_text_integer(char* out, i64 value) {
   return 11 - start;
 }
 
-std::size_t list_text_real(char* out, float v) { return list_real(out, v, 15, 6, -1, 13, 7); }
+std::size_t list_text_real(char* out, float v) {
+  if (std::size_t n = list_real4_fixed(out, v)) return n;
+  return list_real(out, v, 15, 6, -1, 13, 7);
+}
+std::size_t list_text_real_exact(char* out, float v) {
+  return list_real(out, v, 15, 6, -1, 13, 7);
+}
 std::size_t list_text_real(char* out, double v) { return list_real(out, v, 24, 15, 3, 22, 16); }
 
 i64 read_I(const char* f, std::size_t n, bool bz, int bytes) {

@@ -34,6 +34,11 @@ void edit_I(char* field, std::int64_t w, std::int64_t m, std::int64_t value, boo
 // Fw.d with scale factor k.
 void edit_F(char* field, std::int64_t w, std::int64_t d, std::int64_t k, bool sign_plus, float v);
 void edit_F(char* field, std::int64_t w, std::int64_t d, std::int64_t k, bool sign_plus, double v);
+// Fw.d of a REAL*4 value always through the exact decimal expansion. edit_F takes a shorter
+// way where exact integer arithmetic on the scaled value gives the same text (finite value,
+// k = 0, d <= 6, |v| * 10^d < 10^7); the tests hold the two against each other.
+void edit_F_exact(char* field, std::int64_t w, std::int64_t d, std::int64_t k, bool sign_plus,
+                  float v);
 // Ew.d, Ew.dEe (e < 0: not given) and Dw.d (letter 'D').
 void edit_E(char* field, std::int64_t w, std::int64_t d, std::int64_t e, std::int64_t k,
             bool sign_plus, char letter, float v);
@@ -58,6 +63,9 @@ void edit_Z(char* field, std::int64_t w, const void* bytes, std::size_t n, bool 
 std::size_t list_text_integer(char* out, std::int64_t value);  // as I11 would write it
 std::size_t list_text_real(char* out, float v);                // field 15 rules
 std::size_t list_text_real(char* out, double v);               // field 24 rules
+// The REAL*4 list-directed text always through the exact decimal expansion (list_text_real
+// takes a shorter way for 1 <= |v| < 10^7).
+std::size_t list_text_real_exact(char* out, float v);
 
 // ---- input fields -------------------------------------------------------------------
 // `f` and `n` are the characters of the field as taken from the record (already ended at
