@@ -99,17 +99,6 @@ std::uint64_t key(int4 KPER, int4 ILAY) {
          static_cast<std::uint32_t>(ILAY);
 }
 
-// A name the library connects to a device rather than to a file (with an extension, as the
-// names of head files have).
-bool device_name(std::string_view name) {
-  std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos) return false;
-  std::string base(name.substr(0, dot));
-  for (char& ch : base)
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  return base == "CON" || base == "PRN" || base == "COM1" || base == "NUL" || base == "AUX";
-}
-
 bool stamp_of(const std::string& name, FileStamp& s) {
   struct stat st;
   if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
@@ -189,7 +178,7 @@ void FINDHEAD(real4* BUF, const Name& NAM, int4 STR, int4 TSP, int4 LAY, int4 RO
   HeadIndex& x = g_index;
   std::string name(trimmed(NAM));
   FileStamp stamp;
-  if (name.empty() || device_name(name) || !stamp_of(name, stamp)) {
+  if (name.empty() || io::is_device_name(name) || !stamp_of(name, stamp)) {
     // not a plain file by this name: every lookup goes to the library as it stands
     forget(x);
     scan_from_start(BUF, NAM, STR, LAY, ROW, COL, HEAD, NROW, NCOL);

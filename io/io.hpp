@@ -69,6 +69,11 @@ struct OpenSpec {
 };
 
 void OPEN(int4 unit, const OpenSpec& specifiers);
+
+// Whether OPEN connects the name to a device (the console, standard error, the null device,
+// or a device this system does not have) rather than to a file; blanks around the name do not
+// count.
+bool is_device_name(std::string_view name);
 void CLOSE(int4 unit, Disposition status = Disposition::Default);
 void REWIND(int4 unit);
 void BACKSPACE(int4 unit);

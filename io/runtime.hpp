@@ -151,6 +151,42 @@ struct Console {
 
 Console& console();
 
+// The state of the run: the unit table (at most 63 connected units besides the console), the
+// console, and the command-line words that serve blank file names with the cursor of the next
+// unused one.
+inline constexpr int kMaxUnits = 63;
+struct Runtime {
+  Connection* slots[kMaxUnits] = {};
+  Console con;
+  std::vector<std::string> words;
+  std::size_t cursor = 0;
+  bool console_ready = false;
+  unsigned scratch_counter = 0;
+};
+Runtime& rt();
+// Connects the console (once per run): standard input and output, shared when both are
+// terminals.
+void setup_console();
+
+// File-name rules (names.cpp).
+// What a name connects to instead of a file.
+enum class Device : std::uint8_t {
+  None,     // a file
+  Console,  // CON, USER: the console
+  Error,    // ERR: standard error
+  Null,     // NUL: the null device, which any number of units may share
+  Absent,   // printers and serial lines, which this system does not have
+};
+Device device_of(std::string_view name);
+// The name without its leading and trailing blanks.
+std::string_view trim_blanks(std::string_view s);
+// Name rules 2 and 3 for a blank name: the next command-line word, else the console question.
+std::string blank_name(int4 unit);
+
+// The end-of-run closing: every connected unit in table order as by CLOSE without STATUS,
+// then the console's owed line end. Raises the first error met.
+void close_all_units();
+
 // Writes one output record to the console with its carriage control; `left_open` when the
 // record ends with \ or $.
 void console_write_record(const char* data, std::size_t len, bool left_open);

@@ -1,19 +1,16 @@
-// Units: the unit table, OPEN / CLOSE / REWIND / BACKSPACE, the name rules with the
-// command-line cursor and the console question, implicit connection, the end-of-run
-// closing and the run frame with its floating-point traps.
+// Units: the unit table, the console connections, OPEN / CLOSE / REWIND / BACKSPACE,
+// implicit connection and the end-of-run closing. The name rules are in names.cpp, the run
+// frame in run.cpp.
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cfenv>
 #include <climits>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "runtime.hpp"
@@ -22,22 +19,7 @@ namespace io::detail {
 
 namespace {
 
-constexpr int kMaxUnits = 63;
 constexpr std::size_t kFileBuffer = 64 * 1024;
-
-struct Runtime {
-  Connection* slots[kMaxUnits] = {};
-  Console con;
-  std::vector<std::string> words;
-  std::size_t cursor = 0;
-  bool console_ready = false;
-  unsigned scratch_counter = 0;
-};
-
-Runtime& rt() {
-  static Runtime r;
-  return r;
-}
 
 bool is_console_unit(int4 unit) { return unit == 0 || unit == 5 || unit == 6 || unit == STAR; }
 
@@ -46,64 +28,6 @@ std::string lower(std::string_view s) {
   for (char& c : r)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return r;
-}
-
-bool iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-std::string_view trim_blanks(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
-
-void setup_console() {
-  Runtime& r = rt();
-  if (r.console_ready) return;
-  Console& c = r.con;
-  c.in_terminal = ::isatty(0) == 1;
-  c.shared = c.in_terminal && ::isatty(1) == 1;
-  for (Connection* k : {&c.in, &c.out}) {
-    k->kind = Kind::Console;
-    k->name = "CON";
-    k->device = true;
-  }
-  int fd0 = ::dup(0);
-  c.in.fb.attach(fd0 >= 0 ? fd0 : 0, 4096);
-  c.out.unit = STAR;
-  c.in.unit = STAR;
-  r.console_ready = true;
-}
-
-// Which device a name stands for: 0 none, 1 console, 2 standard error, 3 null device,
-// 4 a device this system does not have (printers, serial lines).
-int device_of(std::string_view name) {
-  if (iequal(name, "USER")) return 1;
-  std::size_t dot = name.rfind('.');
-  std::string_view stem = dot == std::string_view::npos ? name : name.substr(0, dot);
-  bool ext = dot != std::string_view::npos;
-  if (stem.size() != 3 && stem.size() != 4) return 0;
-  struct Dev {
-    const char* n;
-    int kind;
-    bool with_ext;
-  };
-  static constexpr Dev devs[] = {
-      {"CON", 1, true},   {"USER", 1, false}, {"PRN", 4, true},   {"COM1", 4, true},
-      {"LPT1", 4, false}, {"LPT2", 4, false}, {"LPT3", 4, false}, {"LPT4", 4, false},
-      {"NUL", 3, true},   {"AUX", 4, true},   {"ERR", 2, false},  {"LINE", 4, false},
-  };
-  for (const Dev& d : devs)
-    if (iequal(stem, d.n) && (!ext || d.with_ext)) return d.kind;
-  return 0;
 }
 
 // Full path of a file name, lower case, for telling whether two names reach one file.
@@ -145,30 +69,30 @@ int open_error_number(int err) {
   }
 }
 
-// The console question for a file name (name rule 3).
-std::string ask_name(int4 unit) {
-  setup_console();
-  console_settle();
-  for (;;) {  // an empty answer asks again, from the question on
-    std::string q = "File name missing or blank - please enter file name\r\nUNIT ";
-    q += std::to_string(unit);
-    q += "? ";
-    console_raw(q.data(), q.size());
-    Console& c = rt().con;
-    c.owed = !c.shared;  // standard output stands after "? " when the answer is not echoed there
-    const char* data;
-    std::size_t len;
-    if (!c.in.fb.next_line(data, len)) {
-      set_error_context("OPEN", "CON");
-      fail(6501);
-    }
-    std::string_view answer(data, len < 258 ? len : 258);
-    answer = trim_blanks(answer);
-    if (!answer.empty()) return std::string(answer);
-  }
+}  // namespace
+
+Runtime& rt() {
+  static Runtime r;
+  return r;
 }
 
-}  // namespace
+void setup_console() {
+  Runtime& r = rt();
+  if (r.console_ready) return;
+  Console& c = r.con;
+  c.in_terminal = ::isatty(0) == 1;
+  c.shared = c.in_terminal && ::isatty(1) == 1;
+  for (Connection* k : {&c.in, &c.out}) {
+    k->kind = Kind::Console;
+    k->name = "CON";
+    k->device = true;
+  }
+  int fd0 = ::dup(0);
+  c.in.fb.attach(fd0 >= 0 ? fd0 : 0, 4096);
+  c.out.unit = STAR;
+  c.in.unit = STAR;
+  r.console_ready = true;
+}
 
 Console& console() {
   setup_console();
@@ -176,18 +100,6 @@ Console& console() {
 }
 
 namespace {
-
-// Name rules 2 and 3: the next command-line word, else the console question.
-std::string blank_name(int4 unit) {
-  Runtime& r = rt();
-  if (r.cursor < r.words.size()) {
-    std::string_view w = r.words[r.cursor++];
-    if (w.size() > 259) w = w.substr(0, 259);
-    w = trim_blanks(w);
-    return std::string(w);
-  }
-  return ask_name(unit);
-}
 
 Connection* find_unit(int4 unit) {
   for (Connection* c : rt().slots)
@@ -225,32 +137,123 @@ void free_slot(Connection* c) {
   delete c;
 }
 
-// OPEN, steps 3 to 8, for a resolved name.
-void open_named(int4 unit, std::string name, Status status, Kind kind, const OpenSpec& specifiers,
-                bool scratch) {
-  set_error_context("OPEN", name);
-  int dev = device_of(name);
-  // the key of a device is its kind; the null device has none, so any number of units may
-  // be connected to it
-  std::string key;
-  if (dev == 0) key = path_key(name);
-  else if (dev == 1) key = "\001con";
-  else if (dev == 2) key = "\001err";
-  else if (dev == 4) key = "\001dev";
+// The key that tells whether two names reach one file: the full path of a file, the kind of
+// a device; the null device has none, so any number of units may be connected to it.
+std::string key_of(Device dev, const std::string& name) {
+  switch (dev) {
+    case Device::None:
+      return path_key(name);
+    case Device::Console:
+      return "\001con";
+    case Device::Error:
+      return "\001err";
+    case Device::Absent:
+      return "\001dev";
+    case Device::Null:
+      break;
+  }
+  return {};
+}
 
+// OPEN steps 3 and 4: another unit on the same file fails; the unit already connected to the
+// same file keeps its connection (true: nothing more to do), connected to another file it is
+// closed first.
+bool reopen_connected(int4 unit, const std::string& name, const std::string& key, Device dev,
+                      Kind kind, const OpenSpec& specifiers) {
   Connection* other = find_key(key);
   if (other && other->unit != unit) fail(6413);
+  Connection* same = find_unit(unit);
+  if (!same) return false;
+  if (!key.empty() && same->key == key) {
+    Kind want = dev == Device::Console && kind == Kind::FormattedSeq ? Kind::Console : kind;
+    if (same->kind != want) fail(6209);
+    same->blank = specifiers.blank;
+    return true;
+  }
+  close_connection(*same, Disposition::Default);
+  set_error_context("OPEN", name);
+  return false;
+}
 
-  if (Connection* same = find_unit(unit)) {
-    if (!key.empty() && same->key == key) {
-      Kind want = dev == 1 && kind == Kind::FormattedSeq ? Kind::Console : kind;
-      if (same->kind != want) fail(6209);
-      same->blank = specifiers.blank;
+// Connects `c` to a device: the console as text, or standard error, the null device or the
+// console taken as raw bytes.
+void open_device(Connection& c, Device dev, Kind kind, std::size_t cap) {
+  if (kind != Kind::FormattedSeq && kind != Kind::BinarySeq) fail(6202);
+  if (dev == Device::Absent) fail(6416);
+  c.device = true;
+  if (dev == Device::Console && kind == Kind::FormattedSeq) {
+    c.kind = Kind::Console;
+    return;
+  }
+  int fd = dev == Device::Error     ? ::dup(2)
+           : dev == Device::Console ? ::dup(1)
+                                    : ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (fd < 0) fail(open_error_number(errno));
+  c.fb.attach(fd, cap);
+}
+
+// Connects `c` to a file by STATUS (OPEN steps 5 to 7): without ACTION read-write, else
+// read-only, else write-only.
+void open_file(Connection& c, const std::string& name, Status status, Kind kind,
+               const OpenSpec& specifiers, std::size_t cap) {
+  int modes[3] = {O_RDWR, O_RDONLY, O_WRONLY};
+  Action acts[3] = {Action::ReadWrite, Action::Read, Action::Write};
+  int first = 0, last = 2;
+  if (specifiers.action == Action::Read) first = last = 1;
+  if (specifiers.action == Action::Write) first = last = 2;
+  if (specifiers.action == Action::ReadWrite) first = last = 0;
+
+  bool create = false;
+  if (status == Status::New || status == Status::Scratch) {
+    create = true;
+  } else if (status == Status::Unknown) {
+    struct stat st;
+    create = ::stat(name.c_str(), &st) != 0 && errno == ENOENT;
+  }
+  int fd = -1, err = 0;
+  for (int m = first; m <= last && fd < 0; ++m) {
+    int flags = modes[m] | O_CLOEXEC | (create ? O_CREAT | O_EXCL : 0);
+    fd = ::open(name.c_str(), flags, 0666);
+    if (fd < 0) {
+      err = errno;
+    } else {
+      c.action = acts[m];
+    }
+  }
+  if (fd < 0) fail(open_error_number(err));
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    fail(6414);
+  }
+  c.fb.attach(fd, cap);
+  c.writing = create;
+  if (specifiers.access == Access::Append) {
+    std::int64_t end = c.fb.size();
+    if (kind == Kind::UnformattedSeq && end > 0 && c.fb.byte_at(end - 1) == 130) --end;
+    c.fb.seek(end);
+  }
+}
+
+// OPEN step 8: the connection takes a free slot of the unit table.
+void register_connection(std::unique_ptr<Connection> c) {
+  for (Connection*& s : rt().slots) {
+    if (!s) {
+      s = c.release();
       return;
     }
-    close_connection(*same, Disposition::Default);
-    set_error_context("OPEN", name);
   }
+  if (c->scratch) ::unlink(c->name.c_str());
+  fail(6418);
+}
+
+// OPEN, steps 3 to 8, for a resolved name.
+void open_named(int4 unit, const std::string& name, Status status, Kind kind,
+                const OpenSpec& specifiers, bool scratch) {
+  set_error_context("OPEN", name);
+  const Device dev = device_of(name);
+  const std::string key = key_of(dev, name);
+  if (reopen_connected(unit, name, key, dev, kind, specifiers)) return;
 
   auto c = std::make_unique<Connection>();
   c->unit = unit;
@@ -261,71 +264,12 @@ void open_named(int4 unit, std::string name, Status status, Kind kind, const Ope
   c->scratch = scratch;
   std::size_t cap = kFileBuffer;
   if (specifiers.blocksize > 0) cap = (static_cast<std::size_t>(specifiers.blocksize) + 511) / 512 * 512;
-
-  if (dev) {
-    if (kind != Kind::FormattedSeq && kind != Kind::BinarySeq) fail(6202);
-    if (dev == 4) fail(6416);
-    c->device = true;
-    if (dev == 1 && kind == Kind::FormattedSeq) {
-      c->kind = Kind::Console;
-    } else {
-      // standard error, the null device, or the console taken as raw bytes
-      int fd = dev == 2 ? ::dup(2) : dev == 1 ? ::dup(1) : ::open("/dev/null", O_RDWR | O_CLOEXEC);
-      if (fd < 0) fail(open_error_number(errno));
-      c->fb.attach(fd, cap);
-    }
-  } else {
-    int modes[3] = {O_RDWR, O_RDONLY, O_WRONLY};
-    Action acts[3] = {Action::ReadWrite, Action::Read, Action::Write};
-    int first = 0, last = 2;
-    if (specifiers.action == Action::Read) first = last = 1;
-    if (specifiers.action == Action::Write) first = last = 2;
-    if (specifiers.action == Action::ReadWrite) first = last = 0;
-
-    bool create = false;
-    if (status == Status::New || status == Status::Scratch) {
-      create = true;
-    } else if (status == Status::Unknown) {
-      struct stat st;
-      create = ::stat(name.c_str(), &st) != 0 && errno == ENOENT;
-    }
-    int fd = -1, err = 0;
-    for (int m = first; m <= last && fd < 0; ++m) {
-      int flags = modes[m] | O_CLOEXEC | (create ? O_CREAT | O_EXCL : 0);
-      fd = ::open(name.c_str(), flags, 0666);
-      if (fd < 0) {
-        err = errno;
-      } else {
-        c->action = acts[m];
-      }
-    }
-    if (fd < 0) fail(open_error_number(err));
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-      ::close(fd);
-      fail(6414);
-    }
-    c->fb.attach(fd, cap);
-    c->writing = create;
-    if (specifiers.access == Access::Append) {
-      std::int64_t end = c->fb.size();
-      if (kind == Kind::UnformattedSeq && end > 0 && c->fb.byte_at(end - 1) == 130) --end;
-      c->fb.seek(end);
-    }
-  }
+  if (dev != Device::None) open_device(*c, dev, kind, cap);
+  else open_file(*c, name, status, kind, specifiers, cap);
   c->at_start = kind == Kind::UnformattedSeq && specifiers.access != Access::Append;
   if (kind == Kind::UnformattedSeq && specifiers.access == Access::Append && c->fb.size() == 0)
     c->at_start = true;
-
-  Runtime& r = rt();
-  for (Connection*& s : r.slots) {
-    if (!s) {
-      s = c.release();
-      return;
-    }
-  }
-  if (c->scratch) ::unlink(c->name.c_str());
-  fail(6418);
+  register_connection(std::move(c));
 }
 
 void close_connection(Connection& c, Disposition status) {
@@ -421,11 +365,13 @@ void reset_for_tests(std::vector<std::string> words) {
   set_error_context("", "");
 }
 
-void close_all_for_tests() {
+void close_all_units() {
   for (Connection*& s : rt().slots)
     if (s) close_connection(*s, Disposition::Default);
   console_settle();
 }
+
+void close_all_for_tests() { close_all_units(); }
 
 }  // namespace io::detail
 
@@ -457,7 +403,7 @@ void OPEN(int4 unit, const OpenSpec& specifiers) {
   }
   if (status == Status::Default) status = Status::Unknown;
   scratch = status == Status::Scratch;
-  open_named(unit, std::move(name), status, kind_of(specifiers.access, specifiers.form), specifiers, scratch);
+  open_named(unit, name, status, kind_of(specifiers.access, specifiers.form), specifiers, scratch);
 }
 
 void fail_on_unit(const ProgramError& error, std::string_view operation, int4 unit) {
@@ -529,78 +475,6 @@ void FLUSH(int4 unit) {
     c->broken = true;  // reported once: closing does not write after the bytes that were lost
     throw;
   }
-}
-
-namespace {
-
-void write_report(const RunTimeError& e) {
-  std::string text = report_text(e);
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t w = ::write(2, text.data() + done, text.size() - done);
-    if (w <= 0) {
-      if (w < 0 && errno == EINTR) continue;
-      break;
-    }
-    done += static_cast<std::size_t>(w);
-  }
-}
-
-// The end-of-run closing: every unit in table order, then the console.
-int close_all() {
-  try {
-    for (Connection*& s : rt().slots)
-      if (s) close_connection(*s, Disposition::Default);
-    console_settle();
-  } catch (const RunTimeError& e) {
-    write_report(e);
-    return 1;
-  }
-  return 0;
-}
-
-void on_fpe(int, siginfo_t* info, void*) {
-  fedisableexcept(FE_ALL_EXCEPT);
-  int number = 6101;
-  if (info) {
-    if (info->si_code == FPE_FLTDIV || info->si_code == FPE_INTDIV) number = 6103;
-    if (info->si_code == FPE_FLTOVF) number = 6104;
-  }
-  write_report(RunTimeError(number, true));
-  close_all();
-  ::_exit(1);
-}
-
-}  // namespace
-
-int run(int argc, char** argv, void (*main_program)()) {
-  std::vector<std::string> words;
-  for (int i = 1; i < argc; ++i) words.emplace_back(argv[i]);
-  reset_for_tests(std::move(words));
-  setup_console();
-  ::signal(SIGPIPE, SIG_IGN);
-
-  struct sigaction sa{};
-  sa.sa_sigaction = on_fpe;
-  sa.sa_flags = SA_SIGINFO;
-  sigemptyset(&sa.sa_mask);
-  ::sigaction(SIGFPE, &sa, nullptr);
-  std::feclearexcept(FE_ALL_EXCEPT);
-  feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
-
-  int status = 0;
-  try {
-    main_program();
-  } catch (const RunTimeError& e) {
-    write_report(e);
-    status = 1;
-  } catch (const std::bad_alloc&) {
-    write_report(RunTimeError(6700, "WRITE", ""));
-    status = 1;
-  }
-  fedisableexcept(FE_ALL_EXCEPT);
-  if (close_all() != 0) status = 1;
-  return status;
 }
 
 }  // namespace io

@@ -108,6 +108,9 @@ TEST(Run, FloatingPointErrors) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, c.report);
     EXPECT_EQ(r.out, "");
+    // the end of the run still closed the units: the records before the error are kept
+    EXPECT_EQ(d.read("before.txt"), "kept\r\n");
+    EXPECT_EQ(d.read("before.dat"), e2e::framed({e2e::i4(1)}));
   }
 }
 

@@ -53,7 +53,12 @@ void error_after_write() {
 
 volatile float g_zero = 0.0f, g_one = 1.0f, g_big = 3e38f;
 
+// Records written, then a floating-point error in the program's arithmetic.
 void math(int which) {
+  io::OPEN(30, {.file = "before.txt"});
+  io::write(30, "(A)", "kept");
+  io::OPEN(31, {.file = "before.dat", .form = io::Form::Unformatted});
+  io::write(31, io::UNFORMATTED, 1);
   volatile float r = 0;
   if (which == 0) r = g_one / g_zero;
   if (which == 1) r = g_zero / g_zero;

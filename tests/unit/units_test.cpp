@@ -71,6 +71,24 @@ TEST_F(Units, OneFileToOneUnit) {
   io::write(22, io::LIST, 1);
 }
 
+// The device names, as OPEN takes them and as the programs ask about them: CON, PRN, COM1,
+// NUL and AUX also with an extension, the others only bare; USER and the stem's letter case
+// and the blanks around the name do not matter.
+TEST(DeviceNames, WhichNamesAreDevices) {
+  struct Case {
+    const char* name;
+    bool device;
+  } cases[] = {
+      {"CON", true},      {"con", true},       {"  Con  ", true},   {"CON.dat", true},
+      {"USER", true},     {"user", true},      {"USER.txt", false}, {"PRN.hd", true},
+      {"COM1.x", true},   {"NUL", true},       {"nul.bas", true},   {"AUX.riv", true},
+      {"ERR", true},      {"ERR.txt", false},  {"LPT1", true},      {"LPT4.dat", false},
+      {"LINE", true},     {"LINE.x", false},   {"CONX", false},     {"CO", false},
+      {"model.hd", false}, {"dir/CON", false}, {"", false},         {"CON.", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(io::is_device_name(c.name), c.device) << "'" << c.name << "'";
+}
+
 TEST_F(Units, ReopeningTheSameFileKeepsThePosition) {
   put("a.dat", "1\n2\n3\n");
   io::OPEN(20, {.file = "a.dat", .status = io::Status::Old});

@@ -1,0 +1,109 @@
+// The run frame: connects the console, takes the command-line words, sets the floating-point
+// traps, turns a run-time error (or a trapped floating-point error) into its report on
+// standard error, and closes every unit at the end.
+
+#include <setjmp.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cfenv>
+#include <new>
+#include <string>
+
+#include "runtime.hpp"
+
+namespace io {
+
+using namespace io::detail;
+
+namespace {
+
+void write_report(const RunTimeError& e) {
+  std::string text = report_text(e);
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t w = ::write(2, text.data() + done, text.size() - done);
+    if (w <= 0) {
+      if (w < 0 && errno == EINTR) continue;
+      break;
+    }
+    done += static_cast<std::size_t>(w);
+  }
+}
+
+// The end-of-run closing; an error in it is reported and ends the closing.
+int close_all() {
+  try {
+    close_all_units();
+  } catch (const RunTimeError& e) {
+    write_report(e);
+    return 1;
+  }
+  return 0;
+}
+
+// Where a floating-point trap returns to: the run frame, which reports it there (nothing but
+// the jump runs in the signal handler).
+sigjmp_buf g_frame;
+volatile sig_atomic_t g_trap_number = 0;
+
+void on_fpe(int, siginfo_t* info, void*) {
+  int number = 6101;
+  if (info) {
+    if (info->si_code == FPE_FLTDIV || info->si_code == FPE_INTDIV) number = 6103;
+    if (info->si_code == FPE_FLTOVF) number = 6104;
+  }
+  g_trap_number = number;
+  siglongjmp(g_frame, 1);
+}
+
+// The state of a new run: the command-line words for blank names and the console.
+void start_run(int argc, char** argv) {
+  Runtime& r = rt();
+  r.words.clear();
+  for (int i = 1; i < argc; ++i) r.words.emplace_back(argv[i]);
+  r.cursor = 0;
+  setup_console();
+}
+
+}  // namespace
+
+int run(int argc, char** argv, void (*main_program)()) {
+  start_run(argc, argv);
+  ::signal(SIGPIPE, SIG_IGN);
+
+  struct sigaction sa{};
+  sa.sa_sigaction = on_fpe;
+  sa.sa_flags = SA_SIGINFO;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGFPE, &sa, nullptr);
+
+  volatile int status = 0;
+  if (sigsetjmp(g_frame, 1) == 0) {
+    std::feclearexcept(FE_ALL_EXCEPT);
+    feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+    try {
+      main_program();
+    } catch (const RunTimeError& e) {
+      fedisableexcept(FE_ALL_EXCEPT);
+      write_report(e);
+      status = 1;
+    } catch (const std::bad_alloc&) {
+      fedisableexcept(FE_ALL_EXCEPT);
+      write_report(RunTimeError(6700, "WRITE", ""));
+      status = 1;
+    }
+  } else {
+    // back from a floating-point trap in the program's arithmetic
+    fedisableexcept(FE_ALL_EXCEPT);
+    std::feclearexcept(FE_ALL_EXCEPT);
+    write_report(RunTimeError(g_trap_number, true));
+    status = 1;
+  }
+  fedisableexcept(FE_ALL_EXCEPT);
+  if (close_all() != 0) status = 1;
+  return status;
+}
+
+}  // namespace io
