@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include "io.hpp"
 
@@ -13,31 +14,27 @@ using io::int4;
 using io::real4;
 using Name = io::Chars<80>;
 
-// Limits of the data model.
-inline constexpr int4 MAXLAY = 10;       // layers held at once by tasks 1, 3 and 5
-inline constexpr int4 MAXROW = 200;      // rows (tasks 1, 2, 3 and 5)
-inline constexpr int4 MAXCOL = 200;      // columns (tasks 1, 2, 3 and 5)
-inline constexpr int4 MAXCELLS = 40000;  // cells of one layer (task 4)
+// The arrays of the tasks are sized from the grid and the lists they read. What remains
+// limited is what an output layout or the unit table can hold, and a base name without room.
 
-// The errors of brevonix, reported in the library's layout: the limits of the data model,
-// a cell outside the grid and a base name without room.
-inline constexpr io::ProgramError E6601{
-    6601, "the model has more layers (NLAY) than this task holds (at most 10)"};
-inline constexpr io::ProgramError E6602{
-    6602, "the model has more rows (NROW) than this task holds (at most 200)"};
-inline constexpr io::ProgramError E6603{
-    6603, "the model has more columns (NCOL) than this task holds (at most 200)"};
-inline constexpr io::ProgramError E6604{
-    6604, "a layer has more cells (NROW x NCOL) than task 4 holds (at most 40000)"};
-inline constexpr io::ProgramError E6605{6605, "more stations (NSTAT) than task 4 holds (at most 50)"};
-inline constexpr io::ProgramError E6606{6606, "reach number outside 1 to 50"};
-inline constexpr io::ProgramError E6607{
-    6607, "more stress periods (STRESS) than task 4 reports (at most 12)"};
-inline constexpr io::ProgramError E6608{
-    6608, "more cells in the cell list than task 3 holds (at most 50)"};
+// Task 5's cell key ROW x 1000 + COLUMN names one cell only while NCOL <= 999, and fits its
+// I8 field only while NROW <= 99999.
+inline constexpr int4 MAXKEYCOL = 999;
+inline constexpr int4 MAXKEYROW = 99999;
+// Task 3 writes ten cells per hydrograph file on units 51, 52, ...; with the control file,
+// the cell list and the head file connected, the library's 63 units leave 60 for them.
+inline constexpr int4 MAXHYDFILES = 60;
+inline constexpr int4 MAXHYD = 10 * MAXHYDFILES;
+
+// The errors of brevonix, reported in the library's layout: a cell outside the grid, a base
+// name without room, and the limits of the output layouts.
 inline constexpr io::ProgramError E6609{6609, "a cell lies outside the model grid"};
 inline constexpr io::ProgramError E6630{
     6630, "base name too long: it needs a blank within 80 characters and room for the extension"};
+inline constexpr io::ProgramError E6631{
+    6631, "the cell key ROW x 1000 + COLUMN of task 5 needs NCOL at most 999 and NROW at most 99999"};
+inline constexpr io::ProgramError E6632{
+    6632, "more cells in the cell list than task 3 has hydrograph files for (at most 600)"};
 
 // Header record of a layer record of a binary head file (44 bytes).
 struct Header {
@@ -54,9 +51,10 @@ Name MKNAME(const Name& NAME, std::string_view EXT);
 // Reads NLAY, NROW and NCOL from the third line of the basic-package file (unit 24).
 void RDGRID(const Name& BASNAME, int4& NLAY, int4& NROW, int4& NCOL);
 
-// Ends the run when the grid exceeds what a task holds: more than MAXLAY layers (when
-// `layers` is set), more than MAXROW rows or MAXCOL columns.
-void CHKGRID(const Name& BASNAME, int4 NLAY, int4 NROW, int4 NCOL, bool layers);
+// Makes `v` an array of `a` x `b` x `c` values (each count below 1 taken as 0), all zero. An
+// array that the memory cannot hold ends the run with run-time error F6700 naming `file`, the
+// file whose records the array is to receive.
+void ALLOC(std::vector<real4>& v, int4 a, int4 b, int4 c, std::string_view file);
 
 // Reads the header record of the next layer record on `unit`; with `at_end` the READ
 // handles the end of the file and the function returns false there.

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -171,8 +172,6 @@ void set_head_array_limit(std::size_t values) {
 void FINDHEAD(real4* BUF, const Name& NAM, int4 STR, int4 TSP, int4 LAY, int4 ROW, int4 COL,
               real4& HEAD, int4 NROW, int4 NCOL) {
   (void)TSP;  // the time step takes no part in the match
-  if (NROW < 0 || NCOL < 0 || static_cast<long long>(NROW) * NCOL > MAXCELLS)
-    io::fail_program(E6604, "READ", trimmed(NAM));
   if (ROW < 1 || ROW > NROW || COL < 1 || COL > NCOL) io::fail_program(E6609, "READ", trimmed(NAM));
 
   HeadIndex& x = g_index;
@@ -191,12 +190,22 @@ void FINDHEAD(real4* BUF, const Name& NAM, int4 STR, int4 TSP, int4 LAY, int4 RO
     x.stamp = stamp;
     x.NROW = NROW;
     x.NCOL = NCOL;
-    read_index(x, BUF, NAM, key(STR, LAY));
+    try {
+      read_index(x, BUF, NAM, key(STR, LAY));
+    } catch (const std::bad_alloc&) {
+      forget(x);
+      io::fail(6700, "READ", name);
+    }
   }
 
   auto match = x.first.find(key(STR, LAY));
   if (match != x.first.end()) {
-    HEAD = head_of(x, NAM, match->second, ROW, COL);
+    try {
+      HEAD = head_of(x, NAM, match->second, ROW, COL);
+    } catch (const std::bad_alloc&) {
+      forget(x);
+      io::fail(6700, "READ", name);
+    }
   } else if (x.end == ScanEnd::Failure) {
     // the scan passes every record and meets the one that cannot be read
     scan_from_start(BUF, NAM, STR, LAY, ROW, COL, HEAD, NROW, NCOL);

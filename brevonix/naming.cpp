@@ -1,4 +1,7 @@
-// File names of a model (MKNAME), its grid size (RDGRID), and the limits of the tasks.
+// File names of a model (MKNAME), its grid size (RDGRID), and the arrays sized from it.
+
+#include <new>
+#include <stdexcept>
 
 #include "brevonix.hpp"
 
@@ -29,10 +32,24 @@ void RDGRID(const Name& BASNAME, int4& NLAY, int4& NROW, int4& NCOL) {
   io::CLOSE(24);
 }
 
-void CHKGRID(const Name& BASNAME, int4 NLAY, int4 NROW, int4 NCOL, bool layers) {
-  if (layers && NLAY > MAXLAY) io::fail_program(E6601, "READ", trimmed(BASNAME));
-  if (NROW > MAXROW) io::fail_program(E6602, "READ", trimmed(BASNAME));
-  if (NCOL > MAXCOL) io::fail_program(E6603, "READ", trimmed(BASNAME));
+void ALLOC(std::vector<real4>& v, int4 a, int4 b, int4 c, std::string_view file) {
+  std::size_t n = 1;
+  bool fits = true;
+  for (int4 d : {a, b, c}) {
+    std::size_t m = d > 0 ? static_cast<std::size_t>(d) : 0;
+    fits = fits && !__builtin_mul_overflow(n, m, &n);
+  }
+  fits = fits && n <= v.max_size();
+  try {
+    if (!fits) throw std::bad_alloc();
+    v.assign(n, 0.0f);
+  } catch (const std::bad_alloc&) {
+    v = std::vector<real4>();
+    io::fail(6700, "READ", file);
+  } catch (const std::length_error&) {
+    v = std::vector<real4>();
+    io::fail(6700, "READ", file);
+  }
 }
 
 }  // namespace brevonix

@@ -3,6 +3,8 @@
 // of its group of linked cells in the head set of the period. Every cell passes through the
 // work file "temp.dat" on its way to the file written.
 
+#include <vector>
+
 #include "brevonix.hpp"
 
 namespace brevonix {
@@ -15,9 +17,10 @@ real4 THEAD = 0, COND = 0;
 int4 GHBUID = 0, LSROW = 0, LSCOL = 0;
 real4 INVDIST = 0;
 real4 HEAD = 0, HEADFCT = 0, SUMDIST = 0;
-// Heads of the current stress period, BUF(layer, column, row) at BUF[L - 1][R - 1][C - 1]:
-// each row of an array record lies as it stands in the file.
-real4 BUF[MAXLAY][MAXROW][MAXCOL];
+// Heads of the current stress period, BUF(layer, column, row): the head of layer L, row R
+// and column C at BUF[((L - 1) * NROW + R - 1) * NCOL + C - 1], each array record as it
+// stands in the file.
+std::vector<real4> BUF;
 int4 GHB = 0, MXGHB = 0;
 
 // The next head set into BUF. At the end of the head file the layers not read keep their
@@ -27,8 +30,12 @@ void read_head_set(int4 NLAY, int4 NROW, int4 NCOL) {
   for (int4 I = 1; I <= NLAY; ++I) {
     if (!RDHEADER_END(23, h)) return;
     io::Read rd(23, io::UNFORMATTED);
-    for (int4 IR = 1; IR <= NROW; ++IR)
-      if (NCOL > 0) rd(std::span<real4>(BUF[I - 1][IR - 1], static_cast<std::size_t>(NCOL)));
+    if (NCOL > 0) {
+      const std::size_t ncol = static_cast<std::size_t>(NCOL);
+      real4* layer = BUF.data() + static_cast<std::size_t>(I - 1) * static_cast<std::size_t>(NROW) * ncol;
+      for (int4 IR = 1; IR <= NROW; ++IR)
+        rd(std::span<real4>(layer + static_cast<std::size_t>(IR - 1) * ncol, ncol));
+    }
     rd.end();
   }
 }
@@ -50,7 +57,10 @@ void average_group(int4 NLAY, int4 NROW, int4 NCOL) {
     if (L < 1 || L > NLAY) io::fail_program(E6609, "READ", "ghbchar.dat");
     if (LSROW < 1 || LSROW > NROW || LSCOL < 1 || LSCOL > NCOL)
       io::fail_program(E6609, "READ", "ghbdchar.dat");
-    HEADFCT = HEADFCT + BUF[L - 1][LSROW - 1][LSCOL - 1] * INVDIST;
+    const std::size_t at = (static_cast<std::size_t>(L - 1) * static_cast<std::size_t>(NROW) +
+                            static_cast<std::size_t>(LSROW - 1)) * static_cast<std::size_t>(NCOL) +
+                           static_cast<std::size_t>(LSCOL - 1);
+    HEADFCT = HEADFCT + BUF[at] * INVDIST;
   }
   HEAD = HEADFCT / SUMDIST;
 }
@@ -67,7 +77,7 @@ void MKGHB(const Name& LSNAME, const Name& SSGHB, int4 STRESS) {
   io::OPEN(23, {.file = HDNAME.view(), .status = io::Status::Old, .form = io::Form::Unformatted});
   int4 NLAY = 0, NROW = 0, NCOL = 0;
   RDGRID(BASNAME, NLAY, NROW, NCOL);
-  CHKGRID(BASNAME, NLAY, NROW, NCOL, true);
+  if (STRESS >= 1) ALLOC(BUF, NLAY, NROW, NCOL, trimmed(HDNAME));
 
   MXGHB = 0;
   for (int4 STR = 1; STR <= STRESS; ++STR) {

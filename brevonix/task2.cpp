@@ -1,14 +1,16 @@
 // Task 2 (MKXYZ): the LAYER-th record of the STRESS-th head set of the binary head file as
 // an x-y-z list: row, column, x and y of the cell from "grd3char.dat", and its head.
 
+#include <vector>
+
 #include "brevonix.hpp"
 
 namespace brevonix {
 namespace {
 
 // The array of the layer record read last, BUF(column, row) with the column index running
-// fastest: BUF[IR - 1][IC - 1].
-real4 BUF[MAXROW][MAXCOL];
+// fastest: BUF[(IR - 1) * NCOL + IC - 1].
+std::vector<real4> BUF;
 
 // One record of the grid description file: GRIDUID, ROW and COL are read and not used.
 int4 GRIDUID = 0, ROW = 0, COL = 0;
@@ -17,8 +19,11 @@ real4 XCOORD = 0, YCOORD = 0;
 // The array record of one layer: NROW rows of NCOL heads, the column index running fastest.
 void read_layer(int4 NROW, int4 NCOL) {
   io::Read r(23, io::UNFORMATTED);
-  for (int4 IR = 1; IR <= NROW; ++IR)
-    if (NCOL > 0) r(std::span<real4>(BUF[IR - 1], static_cast<std::size_t>(NCOL)));
+  if (NCOL > 0) {
+    const std::size_t ncol = static_cast<std::size_t>(NCOL);
+    for (int4 IR = 1; IR <= NROW; ++IR)
+      r(std::span<real4>(BUF.data() + static_cast<std::size_t>(IR - 1) * ncol, ncol));
+  }
   r.end();
 }
 
@@ -32,7 +37,8 @@ void MKXYZ(const Name& NAME, const Name& XYZFILE, int4 STRESS, int4 LAYER) {
   io::OPEN(26, {.file = "grd3char.dat", .status = io::Status::Unknown});
   int4 NLAY = 0, NROW = 0, NCOL = 0;
   RDGRID(BASNAME, NLAY, NROW, NCOL);
-  CHKGRID(BASNAME, NLAY, NROW, NCOL, false);  // one layer is held at a time
+  // one layer is held at a time
+  if (STRESS >= 1 && NLAY >= 1) ALLOC(BUF, 1, NROW, NCOL, trimmed(HDNAME));
 
   Header h;  // the header fields are read with each layer record and not used
   for (int4 ISTRESS = 1; ISTRESS <= STRESS; ++ISTRESS) {
@@ -43,7 +49,8 @@ void MKXYZ(const Name& NAME, const Name& XYZFILE, int4 STRESS, int4 LAYER) {
         for (int4 IR = 1; IR <= NROW; ++IR)
           for (int4 IC = 1; IC <= NCOL; ++IC) {
             io::read(26, io::LIST, GRIDUID, ROW, COL, XCOORD, YCOORD);
-            io::write(25, io::LIST, IR, IC, XCOORD, YCOORD, BUF[IR - 1][IC - 1]);
+            io::write(25, io::LIST, IR, IC, XCOORD, YCOORD,
+                      BUF[static_cast<std::size_t>(IR - 1) * NCOL + (IC - 1)]);
           }
       }
     }

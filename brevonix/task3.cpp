@@ -1,33 +1,44 @@
-// Task 3 (MKHYD): hydrographs of up to 50 cells. The head file is read once, one head set
-// per stress period; the heads of the listed cells go to up to five files of ten cells each,
-// one record per stress period after 26 counting records.
+// Task 3 (MKHYD): hydrographs of the cells of a cell list. The head file is read once, one
+// head set per stress period; the heads of the listed cells go to files of ten cells each
+// (".wp1", ".wp2", ... on units 51, 52, ...), one record per stress period after 26 counting
+// records.
+
+#include <string>
+#include <vector>
 
 #include "brevonix.hpp"
 
 namespace brevonix {
 namespace {
 
-inline constexpr int4 MAXHYD = 50;    // cells of the cell list
-inline constexpr int4 MAXFILES = 5;   // hydrograph files of ten cells
-
-int4 LAY[MAXHYD], ROW[MAXHYD], COL[MAXHYD];  // cell n at index n - 1
+std::vector<int4> LAY, ROW, COL;  // cell n at index n - 1
 int4 NUMHYD = 0;
-real4 HD[MAXHYD];
-// Heads of the current stress period, BUF(layer, column, row) at BUF[L - 1][R - 1][C - 1]:
-// each row of an array record lies as it stands in the file.
-real4 BUF[MAXLAY][MAXROW][MAXCOL];
-Name HYD[MAXFILES];
+std::vector<real4> HD;
+// The array of the layer record read last, the column index running fastest: the head of
+// row IR and column IC at BUF[(IR - 1) * NCOL + IC - 1]. The heads of the listed cells are
+// taken from each layer as it is read, so one layer is held at a time.
+std::vector<real4> BUF;
+std::vector<Name> HYD;
 int4 NUMFILES = 0;
 int4 STRT = 0, STP = 0;
 
-// The layer record of layer I: its header (not examined), then NROW rows of NCOL heads.
+// The layer record of layer I: its header (not examined), then NROW rows of NCOL heads; the
+// listed cells of layer I inside the grid take their heads from it.
 void read_layer(int4 I, int4 NROW, int4 NCOL) {
   Header h;
   RDHEADER(23, h);
   io::Read rd(23, io::UNFORMATTED);
-  for (int4 IR = 1; IR <= NROW; ++IR)
-    if (NCOL > 0) rd(std::span<real4>(BUF[I - 1][IR - 1], static_cast<std::size_t>(NCOL)));
+  if (NCOL > 0) {
+    const std::size_t ncol = static_cast<std::size_t>(NCOL);
+    for (int4 IR = 1; IR <= NROW; ++IR)
+      rd(std::span<real4>(BUF.data() + static_cast<std::size_t>(IR - 1) * ncol, ncol));
+  }
   rd.end();
+  for (int4 n = 1; n <= NUMHYD; ++n) {
+    int4 R = ROW[n - 1], C = COL[n - 1];
+    if (LAY[n - 1] == I && R >= 1 && R <= NROW && C >= 1 && C <= NCOL)
+      HD[n - 1] = BUF[static_cast<std::size_t>(R - 1) * NCOL + (C - 1)];
+  }
 }
 
 // The cell list: three integers per cell up to the end of the file; a cell cut off by the
@@ -37,12 +48,13 @@ void read_cells(const Name& WHPNAME) {
   for (;;) {
     int4 L = 0, R = 0, C = 0;
     if (!io::read_end(21, io::LIST, L, R, C)) break;
-    if (NUMHYD >= MAXHYD) io::fail_program(E6608, "READ", trimmed(WHPNAME));
-    LAY[NUMHYD] = L;
-    ROW[NUMHYD] = R;
-    COL[NUMHYD] = C;
+    if (NUMHYD >= MAXHYD) io::fail_program(E6632, "READ", trimmed(WHPNAME));
+    LAY.push_back(L);
+    ROW.push_back(R);
+    COL.push_back(C);
     NUMHYD = NUMHYD + 1;
   }
+  HD.assign(static_cast<std::size_t>(NUMHYD), 0.0f);
 }
 
 }  // namespace
@@ -53,16 +65,17 @@ void MKHYD(const Name& NAME, const Name& HYDBASE, int4 STRESS) {
   io::OPEN(23, {.file = HDNAME.view(), .status = io::Status::Old, .form = io::Form::Unformatted});
   int4 NLAY = 0, NROW = 0, NCOL = 0;
   RDGRID(BASNAME, NLAY, NROW, NCOL);
-  CHKGRID(BASNAME, NLAY, NROW, NCOL, true);
 
   Name WHPNAME = MKNAME(HYDBASE, ".whp");
   io::OPEN(21, {.file = WHPNAME.view(), .status = io::Status::Old});
   read_cells(WHPNAME);
 
-  static constexpr const char* SUFFIX[MAXFILES] = {".wp1", ".wp2", ".wp3", ".wp4", ".wp5"};
+  // All names are formed before the first file is opened: a base name without room for
+  // ".wp10" ends the run with no hydrograph file touched.
   NUMFILES = (NUMHYD + 9) / 10;
-  for (int4 n = 1; n <= MAXFILES; ++n) HYD[n - 1] = HYDBASE;
-  for (int4 n = 1; n <= NUMFILES; ++n) HYD[n - 1] = MKNAME(HYDBASE, SUFFIX[n - 1]);
+  HYD.assign(static_cast<std::size_t>(NUMFILES), HYDBASE);
+  for (int4 n = 1; n <= NUMFILES; ++n) HYD[n - 1] = MKNAME(HYDBASE, ".wp" + std::to_string(n));
+  if (STRESS >= 1 && NLAY >= 1) ALLOC(BUF, 1, NROW, NCOL, trimmed(HDNAME));
   for (int4 n = 1; n <= NUMFILES; ++n)
     io::OPEN(50 + n, {.file = HYD[n - 1].view(), .status = io::Status::Unknown});
   for (int4 n = 1; n <= NUMFILES; ++n)
@@ -74,13 +87,12 @@ void MKHYD(const Name& NAME, const Name& HYDBASE, int4 STRESS) {
       int4 L = LAY[n - 1], R = ROW[n - 1], C = COL[n - 1];
       if (L < 1 || L > NLAY || R < 1 || R > NROW || C < 1 || C > NCOL)
         io::fail_program(E6609, "READ", trimmed(WHPNAME));
-      HD[n - 1] = BUF[L - 1][R - 1][C - 1];
     }
     for (int4 n = 1; n <= NUMFILES; ++n) {
       STRT = 10 * n - 9;
       STP = 10 * n < NUMHYD ? 10 * n : NUMHYD;
-      io::write(50 + n, "(I2,10F8.2)", ST,
-                std::span<const real4>(HD + STRT - 1, static_cast<std::size_t>(STP - STRT + 1)));
+      io::write(50 + n, "(I2,10F8.2)",
+                ST, std::span<const real4>(HD.data() + STRT - 1, static_cast<std::size_t>(STP - STRT + 1)));
     }
   }
 }

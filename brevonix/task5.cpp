@@ -1,26 +1,37 @@
 // Task 5 (MKARC): the STRESS-th head set of the binary head file as a table with one line
 // per cell: the key row x 1000 + column, then the heads of all layers at that cell.
 
+#include <string>
+#include <vector>
+
 #include "brevonix.hpp"
 
 namespace brevonix {
 namespace {
 
-// Heads of the head set read last, BUF(layer, column, row) with the layer index running
-// fastest: BUF[IR - 1][IC - 1][I - 1].
-real4 BUF[MAXROW][MAXCOL][MAXLAY];
-// One row of an array record as it stands in the file, columns 1 to NCOL.
-real4 ROW[MAXCOL];
+// The head set read last, its array records as they stand in the file: the head of layer I,
+// row IR and column IC at BUF[((I - 1) * NROW + IR - 1) * NCOL + IC - 1]. The head sets
+// before the one wanted pass through it unchanged.
+std::vector<real4> BUF;
+// The heads of the layers at one cell, as its line holds them.
+std::vector<real4> CELL;
 
 // The array record of layer I: NROW rows of NCOL heads, the column index running fastest.
 void read_layer(int4 I, int4 NROW, int4 NCOL) {
   io::Read r(23, io::UNFORMATTED);
-  for (int4 IR = 1; IR <= NROW; ++IR) {
-    if (NCOL <= 0) continue;
-    r(std::span<real4>(ROW, static_cast<std::size_t>(NCOL)));
-    for (int4 IC = 1; IC <= NCOL; ++IC) BUF[IR - 1][IC - 1][I - 1] = ROW[IC - 1];
+  if (NCOL > 0) {
+    const std::size_t ncol = static_cast<std::size_t>(NCOL);
+    real4* layer = BUF.data() + static_cast<std::size_t>(I - 1) * static_cast<std::size_t>(NROW) * ncol;
+    for (int4 IR = 1; IR <= NROW; ++IR)
+      r(std::span<real4>(layer + static_cast<std::size_t>(IR - 1) * ncol, ncol));
   }
   r.end();
+}
+
+// The format of a line: the key in I8, then one F10.2 field per layer on the same record
+// (twelve fields as long as the layers fit them, since fields left over are never reached).
+std::string line_format(int4 NLAY) {
+  return "(I8," + std::to_string(NLAY > 12 ? NLAY : 12) + "F10.2)";
 }
 
 }  // namespace
@@ -32,20 +43,29 @@ void MKARC(const Name& NAME, const Name& ARCFILE, int4 STRESS) {
   io::OPEN(20, {.file = ARCFILE.view(), .status = io::Status::Unknown});
   int4 NLAY = 0, NROW = 0, NCOL = 0;
   RDGRID(BASNAME, NLAY, NROW, NCOL);
-  CHKGRID(BASNAME, NLAY, NROW, NCOL, true);
+  // a table is written only for STRESS 1 or more, and has lines only when there are cells
+  if (STRESS >= 1 && NROW >= 1 && NCOL >= 1 && (NCOL > MAXKEYCOL || NROW > MAXKEYROW))
+    io::fail_program(E6631, "READ", trimmed(BASNAME));
+  if (STRESS >= 1) ALLOC(BUF, NLAY, NROW, NCOL, trimmed(HDNAME));
 
   Header h;  // the header fields are read with each layer record and not used
-  const std::size_t nlay = NLAY > 0 ? static_cast<std::size_t>(NLAY) : 0;
   for (int4 ISTRESS = 1; ISTRESS <= STRESS; ++ISTRESS) {
     for (int4 I = 1; I <= NLAY; ++I) {
       RDHEADER(23, h);
       read_layer(I, NROW, NCOL);
     }
     if (ISTRESS == STRESS) {
+      const std::string format = line_format(NLAY);
+      const std::size_t nlay = NLAY > 0 ? static_cast<std::size_t>(NLAY) : 0;
+      const std::size_t layer = static_cast<std::size_t>(NROW > 0 ? NROW : 0) *
+                                static_cast<std::size_t>(NCOL > 0 ? NCOL : 0);
+      if (layer > 0) CELL.assign(nlay, 0.0f);  // shorter than BUF, which holds nlay x layer
       for (int4 IR = 1; IR <= NROW; ++IR)
-        for (int4 IC = 1; IC <= NCOL; ++IC)
-          io::Write(20, "(I8,12F10.2)")(IR * 1000 + IC)(
-              std::span<const real4>(BUF[IR - 1][IC - 1], nlay));
+        for (int4 IC = 1; IC <= NCOL; ++IC) {
+          const real4* at = BUF.data() + static_cast<std::size_t>(IR - 1) * NCOL + (IC - 1);
+          for (std::size_t I = 0; I < nlay; ++I) CELL[I] = at[I * layer];
+          io::Write(20, std::string_view(format))(IR * 1000 + IC)(std::span<const real4>(CELL));
+        }
       break;  // the last head set wanted has been written
     }
   }

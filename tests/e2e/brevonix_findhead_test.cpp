@@ -77,7 +77,7 @@ class FindHead : public ::testing::Test {
   e2e::TempDir dir_;
   std::filesystem::path old_;
   Name name_{"model.hd"};
-  float buf_[brevonix::MAXCELLS] = {};
+  float buf_[6] = {};  // one layer of the 2 x 3 model
 };
 
 TEST_F(FindHead, FirstRecordOfThePeriodAndLayerGivesTheHead) {

@@ -258,15 +258,13 @@ TEST(Task1, FailuresAndWhatIsLeft) {
   }
 }
 
-TEST(Task1, LimitBreaches) {
+// A boundary cell outside the layers, or a linked cell outside the rows and columns.
+TEST(Task1, CellsOutsideTheGrid) {
   struct Case {
     const char* what;
     int nlay, nrow, ncol;
     std::string cells, links, err;
   } cases[] = {
-      {"11 layers", 11, 2, 2, "", "", report(6601, "READ", "model.bas")},
-      {"201 rows", 1, 201, 2, "", "", report(6602, "READ", "model.bas")},
-      {"201 columns", 1, 2, 201, "", "", report(6603, "READ", "model.bas")},
       {"boundary cell in layer 2 of 1", 1, 2, 2, "2 1 1 0. 1. 1 3\n", "3 1 1 1.0\n",
        report(6609, "READ", "ghbchar.dat")},
       {"boundary cell in layer 0", 1, 2, 2, "0 1 1 0. 1. 1 3\n", "3 1 1 1.0\n", report(6609, "READ", "ghbchar.dat")},

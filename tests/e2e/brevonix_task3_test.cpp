@@ -207,20 +207,14 @@ TEST(Task3, FailuresAndWhatIsLeft) {
   }
 }
 
-// Limits of the data model.
-TEST(Task3, LimitBreaches) {
-  std::string cells51;
-  for (int n = 0; n < 51; ++n) cells51 += "1 1 1\n";
+// A listed cell outside the grid ends the run once the first head set has been read.
+TEST(Task3, CellsOutsideTheGrid) {
   struct Case {
     const char* what;
     int nlay, nrow, ncol;
     std::string whp, err;
   };
   const Case cases[] = {
-      {"51 cells", 1, 1, 1, cells51, report(6608, "READ", "cells.whp")},
-      {"11 layers", 11, 1, 1, "1 1 1\n", report(6601, "READ", "model.bas")},
-      {"201 rows", 1, 201, 1, "1 1 1\n", report(6602, "READ", "model.bas")},
-      {"201 columns", 1, 1, 201, "1 1 1\n", report(6603, "READ", "model.bas")},
       {"layer 0", 1, 2, 2, "0 1 1\n", report(6609, "READ", "cells.whp")},
       {"layer 2 of 1", 1, 2, 2, "2 1 1\n", report(6609, "READ", "cells.whp")},
       {"row 3 of 2", 1, 2, 2, "1 3 1\n", report(6609, "READ", "cells.whp")},

@@ -313,9 +313,8 @@ TEST(Task4, StationFileEndingEarly) {
   }
 }
 
-// Limits of the data model, each reported where it would be overrun.
-TEST(Task4, LimitBreaches) {
-  std::vector<std::string> many(51, "Station");
+// A river cell outside the grid ends the run at its lookup.
+TEST(Task4, CellOutsideTheGrid) {
   struct Case {
     const char* what;
     int stress, nrow, ncol;
@@ -325,21 +324,12 @@ TEST(Task4, LimitBreaches) {
   };
   const std::string one_station = statchar({"Gauge"}, {"1 1"});
   const std::string one_cell = river({{cell(1, 1, 1, "10.0", "100.0", "9.0", 1)}});
-  std::vector<std::vector<std::string>> thirteen(13, std::vector<std::string>{cell(1, 1, 1, "10.0", "100.0", "9.0", 1)});
   const Case cases[] = {
-      {"51 stations", 1, 2, 2, statchar(many, {}), one_cell, report(6605, "READ", "statchar.dat")},
-      {"reach 51 in statchar.dat", 1, 2, 2, statchar({"Gauge"}, {"51 1"}), one_cell,
-       report(6606, "READ", "statchar.dat")},
-      {"reach 0 in statchar.dat", 1, 2, 2, statchar({"Gauge"}, {"0 1"}), one_cell,
-       report(6606, "READ", "statchar.dat")},
-      {"reach -51 in the river list", 1, 2, 2, one_station,
-       river({{cell(1, 1, 1, "10.0", "100.0", "9.0", -51)}}), report(6606, "READ", "model.riv")},
-      {"reach 0 in the river list", 1, 2, 2, one_station,
-       river({{cell(1, 1, 1, "10.0", "100.0", "9.0", 0)}}), report(6606, "READ", "model.riv")},
-      {"13 stress periods", 13, 2, 2, one_station, river(thirteen), report(6607, "READ", "model.riv")},
-      {"cell outside the grid", 1, 2, 2, one_station,
+      {"row 3 of 2", 1, 2, 2, one_station,
        river({{cell(1, 3, 1, "10.0", "100.0", "9.0", 1)}}), report(6609, "READ", "model.hd")},
-      {"layer of 40001 cells", 1, 1, 40001, one_station, one_cell, report(6604, "READ", "model.hd")},
+      {"column 0", 1, 2, 2, one_station,
+       river({{cell(1, 1, 0, "10.0", "100.0", "9.0", 1)}}), report(6609, "READ", "model.hd")},
+      {"a grid of no rows", 1, 0, 2, one_station, one_cell, report(6609, "READ", "model.hd")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -356,8 +346,8 @@ TEST(Task4, LimitBreaches) {
   }
 }
 
-// Within the limits: 50 stations, reach 50 and 12 stress periods; a reach outside 1 to 50
-// in the river list is no breach while there are no stations to index.
+// 50 stations, reach 50 and 12 stress periods fill the twelve fields of the report's formats;
+// a reach without a reach record feeds no station.
 TEST(Task4, AtTheLimits) {
   TempDir dir;
   one_layer_model(dir, 12, std::vector<float>(12, 12.5f));

@@ -321,33 +321,6 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     1,
                     report("F6508: READ(model.hd)", "the record holds fewer bytes than the READ wants"),
-                    true},
-            Failure{"ElevenLayers",
-                    [](const TempDir& d) {
-                      d.write("model.bas", bas(11, 1, 1));
-                      d.write("model.hd", one_set(11, 1));
-                    },
-                    1,
-                    report("F6601: READ(model.bas)",
-                           "the model has more layers (NLAY) than this task holds (at most 10)"),
-                    true},
-            Failure{"Rows201",
-                    [](const TempDir& d) {
-                      d.write("model.bas", bas(1, 201, 1));
-                      d.write("model.hd", one_set(1, 201));
-                    },
-                    1,
-                    report("F6602: READ(model.bas)",
-                           "the model has more rows (NROW) than this task holds (at most 200)"),
-                    true},
-            Failure{"Columns201",
-                    [](const TempDir& d) {
-                      d.write("model.bas", bas(1, 1, 201));
-                      d.write("model.hd", one_set(1, 201));
-                    },
-                    1,
-                    report("F6603: READ(model.bas)",
-                           "the model has more columns (NCOL) than this task holds (at most 200)"),
                     true}),
         ::testing::Bool()),
     [](const auto& info) {
@@ -416,7 +389,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RealModel{"DemoPeriod3", "modpath32-demo", "demo-t.hed.k", "demo-t.bas", 5,
                                 27, 27, 10},
                       RealModel{"Mp6Example", "mp6-example", "EXAMPLE.HED.k", nullptr, 5,
-                                25, 25, 12}),
+                                25, 25, 12},
+                      RealModel{"P8TwentySevenLayers", "mt3dms-p08", "p8.ufh.k", "p8.bas", 27, 1,
+                                50, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <dirent.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
@@ -125,6 +126,141 @@ TEST(BaseNameLimit, WithoutRoomForTheExtensionGivesF6630) {
   for (int task = 1; task <= 5; ++task) cases.push_back({task, kTooLong, "wells", kTooLong});
   cases.push_back({3, "model", kTooLong, kTooLong});
   run_cases(cases);
+}
+
+}  // namespace
+
+// ---- limits that brevonix's output layouts set -------------------------------------------
+
+namespace {
+
+std::string keys_of_last_line(const std::string& table) {
+  if (table.size() < 2) return "";
+  std::size_t start = table.rfind("\r\n", table.size() - 3);
+  start = start == std::string::npos ? 0 : start + 2;
+  return table.substr(start, 8);
+}
+
+// Task 5's key ROW x 1000 + COLUMN: NCOL 999 and NROW 99999 still give one key per cell, in
+// eight columns; one more column or row ends the run before the table is written, and an
+// existing table keeps its contents.
+TEST(OutputLayoutLimit, Task5CellKey) {
+  struct Case {
+    int nrow, ncol;
+    const char* last_key;  // nullptr: F6631
+  } cases[] = {{1, 999, "    1999"}, {99999, 1, "99999001"}, {1, 1000, nullptr}, {100000, 1, nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.nrow) + " x " + std::to_string(c.ncol));
+    TempDir dir;
+    dir.write("brevonix.dat", crlf({"5", "model", "1", "heads.arc"}));
+    dir.write("model.bas", e2e::basic_package(1, c.nrow, c.ncol));
+    dir.write("model.hd", e2e::head_file({{1, 1, 1, std::vector<float>(
+                                                        static_cast<std::size_t>(c.nrow) * c.ncol, 2.5f)}},
+                                         c.ncol, c.nrow));
+    dir.write("heads.arc", "kept\r\n");
+    e2e::Result r = e2e::run(e2e::program("brevonix"), dir.path());
+    if (c.last_key) {
+      ASSERT_EQ(r.status, 0) << r.err;
+      const std::string table = dir.read("heads.arc");
+      EXPECT_EQ(table.size(), static_cast<std::size_t>(c.nrow) * c.ncol * 20);
+      EXPECT_EQ(keys_of_last_line(table), c.last_key);
+      EXPECT_EQ(table.substr(table.size() - 12), "      2.50\r\n");
+    } else {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, report(6631, "READ", "model.bas"));
+      EXPECT_EQ(dir.read("heads.arc"), "kept\r\n");
+    }
+  }
+}
+
+// Task 3's hydrograph files on units 51, 52, ...: 600 cells fill 60 files, ".wp1" to
+// ".wp60"; a 601st cell ends the run before any hydrograph file is opened.
+TEST(OutputLayoutLimit, Task3HydrographFiles) {
+  for (int cells : {600, 601}) {
+    SCOPED_TRACE(cells);
+    TempDir dir;
+    dir.write("brevonix.dat", crlf({"3", "model", "1", "wells"}));
+    dir.write("model.bas", e2e::basic_package(1, 1, 600));
+    std::vector<float> heads;
+    for (int c = 1; c <= 600; ++c) heads.push_back(static_cast<float>(c));
+    dir.write("model.hd", e2e::head_file({{1, 1, 1, heads}}, 600, 1));
+    std::string whp;
+    for (int n = 1; n <= cells; ++n) whp += "1 1 " + std::to_string(n > 600 ? 1 : n) + "\n";
+    dir.write("wells.whp", whp);
+    e2e::Result r = e2e::run(e2e::program("brevonix"), dir.path());
+    if (cells == 600) {
+      ASSERT_EQ(r.status, 0) << r.err;
+      const std::string wp60 = dir.read("wells.wp60");
+      EXPECT_EQ(wp60.substr(wp60.size() - 84),
+                " 1  591.00  592.00  593.00  594.00  595.00  596.00  597.00  598.00  599.00  600.00\r\n");
+      EXPECT_FALSE(dir.exists("wells.wp61"));
+    } else {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, report(6632, "READ", "wells.whp"));
+      EXPECT_EQ(files_in(dir.path()),
+                (std::set<std::string>{"brevonix.dat", "model.bas", "model.hd", "wells.whp"}));
+    }
+  }
+}
+
+// ".wp10" needs one character more than ".wp1": a base name of 76 characters leaves room for
+// nine hydrograph files, not for a tenth, and then no hydrograph file is opened.
+TEST(OutputLayoutLimit, Task3TenthFileNeedsRoomInTheBaseName) {
+  for (int cells : {90, 91}) {
+    SCOPED_TRACE(cells);
+    TempDir dir;
+    dir.write("brevonix.dat", crlf({"3", "model", "1", kFits}));
+    dir.write("model.bas", e2e::basic_package(1, 1, 1));
+    dir.write("model.hd", e2e::head_file({{1, 1, 1, {7.0f}}}, 1, 1));
+    std::string whp;
+    for (int n = 1; n <= cells; ++n) whp += "1 1 1\n";
+    dir.write(kFits + ".whp", whp);
+    e2e::Result r = e2e::run(e2e::program("brevonix"), dir.path());
+    if (cells == 90) {
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_TRUE(dir.exists(kFits + ".wp9"));
+    } else {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, report(6630, "OPEN", kFits));
+      EXPECT_FALSE(dir.exists(kFits + ".wp1"));
+    }
+  }
+}
+
+// A model whose arrays the memory cannot hold ends with F6700 naming the head file, before
+// anything is written. Task 5's head set of 2^31 - 1 layers of 99999 x 999 cells is asked of
+// the memory, which refuses it (the address sanitizer is told to refuse it too rather than
+// stop the run); the others' sizes do not even fit a size in memory.
+TEST(MemoryLimit, ArraysTooLargeForMemoryGiveF6700NamingTheHeadFile) {
+  struct Case {
+    int task;
+    int nlay, nrow, ncol;
+    const char* output;  // the file the task writes, which stays empty
+  } cases[] = {
+      {5, 2147483647, 99999, 999, "out.txt"},
+      {1, 2147483647, 2147483647, 2147483647, "out.txt"},
+      {2, 1, 2147483647, 2147483647, "out.txt"},
+      {3, 1, 2147483647, 2147483647, "wells.wp1"},
+      {4, 1, 2147483647, 2147483647, "out.txt"},
+  };
+  std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+  ::setenv("ASAN_OPTIONS", (asan.empty() ? "" : asan + ":").append("allocator_may_return_null=1").c_str(), 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE("task " + std::to_string(c.task));
+    TempDir dir;
+    for (const auto& [name, bytes] : task_files(c.task, "model", "wells"))
+      if (name != "model.bas") dir.write(name, bytes);
+    dir.write("model.bas", lf({"model", "grid", std::to_string(c.nlay) + " " + std::to_string(c.nrow) +
+                                                    " " + std::to_string(c.ncol)}));
+    e2e::Result r = e2e::run(e2e::program("brevonix"), dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, report(6700, "READ", "model.hd"));
+    if (dir.exists(c.output)) {
+      EXPECT_EQ(dir.read(c.output), "") << c.output;
+    }
+  }
+  if (asan.empty()) ::unsetenv("ASAN_OPTIONS");
+  else ::setenv("ASAN_OPTIONS", asan.c_str(), 1);
 }
 
 }  // namespace

@@ -194,14 +194,6 @@ namespace {
 // use: tables of test cases call report() while they are initialised).
 const std::map<int, std::string>& program_messages() {
   static const std::map<int, std::string> messages = {
-    {6601, "the model has more layers (NLAY) than this task holds (at most 10)"},
-    {6602, "the model has more rows (NROW) than this task holds (at most 200)"},
-    {6603, "the model has more columns (NCOL) than this task holds (at most 200)"},
-    {6604, "a layer has more cells (NROW x NCOL) than task 4 holds (at most 40000)"},
-    {6605, "more stations (NSTAT) than task 4 holds (at most 50)"},
-    {6606, "reach number outside 1 to 50"},
-    {6607, "more stress periods (STRESS) than task 4 reports (at most 12)"},
-    {6608, "more cells in the cell list than task 3 holds (at most 50)"},
     {6609, "a cell lies outside the model grid"},
     {6610, "the model has more layers (NLAY) than tarsolen holds (at most 80)"},
     {6611, "an array has more rows or columns than tarsolen holds (at most 500)"},
@@ -209,6 +201,8 @@ const std::map<int, std::string>& program_messages() {
     {6621, "more grid nodes (nx x ny) than xyzgrid holds (at most 40000)"},
     {6622, "column number outside 1 to 10"},
     {6630, "base name too long: it needs a blank within 80 characters and room for the extension"},
+    {6631, "the cell key ROW x 1000 + COLUMN of task 5 needs NCOL at most 999 and NROW at most 99999"},
+    {6632, "more cells in the cell list than task 3 has hydrograph files for (at most 600)"},
   };
   return messages;
 }

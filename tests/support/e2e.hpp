@@ -66,7 +66,7 @@ Result run_pty(const std::string& exe, const std::string& dir, const std::vector
 
 // The report of run-time error F<number> on standard error, naming `operation` and `file`:
 // the library's message for its own numbers, the programs' texts (as the README lists them)
-// for 6601 to 6630.
+// for theirs (66xx).
 std::string report(int number, const std::string& operation, const std::string& file);
 
 }  // namespace e2e
