@@ -4,7 +4,7 @@
 # `tools/setup.sh tests` for the tests as well. Does nothing for
 # packages already there; without apt-get (or without root) it only says what is missing.
 set -uo pipefail
-need=(cmake g++ make)
+need=(cmake g++ make libcli11-dev)
 if [ "${1:-}" = demo ]; then
   need+=(gnuplot-nox)
 fi

@@ -1,0 +1,539 @@
+// Reading head files in every layout, and finding the layout of a file.
+
+#include "headfile.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+namespace headconv {
+
+namespace {
+
+constexpr int kSuiteMarker = 75;  // "K"
+constexpr int kFullBlock = 129;
+constexpr int kEndOfFile = 130;
+constexpr std::size_t kBlockData = 128;
+constexpr std::size_t kInBuffer = 1 << 20;
+
+std::string num(std::int64_t v) { return std::to_string(v); }
+
+std::uint32_t load32(const char* p, bool be) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  return be ? __builtin_bswap32(v) : v;
+}
+std::uint64_t load64(const char* p, bool be) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  return be ? __builtin_bswap64(v) : v;
+}
+std::int32_t get_i32(const char* p, bool be) { return static_cast<std::int32_t>(load32(p, be)); }
+float get_f32(const char* p, bool be) {
+  std::uint32_t b = load32(p, be);
+  float f;
+  std::memcpy(&f, &b, 4);
+  return f;
+}
+double get_f64(const char* p, bool be) {
+  std::uint64_t b = load64(p, be);
+  double d;
+  std::memcpy(&d, &b, 8);
+  return d;
+}
+
+Header decode_header(const char* p, const Layout& l) {
+  Header h;
+  bool be = l.big_endian;
+  h.kstp = get_i32(p, be);
+  h.kper = get_i32(p + 4, be);
+  std::size_t t;
+  if (l.dbl) {
+    h.pertim = get_f64(p + 8, be);
+    h.totim = get_f64(p + 16, be);
+    h.pertim4 = static_cast<float>(h.pertim);
+    h.totim4 = static_cast<float>(h.totim);
+    t = 24;
+  } else {
+    h.pertim4 = get_f32(p + 8, be);
+    h.totim4 = get_f32(p + 12, be);
+    h.pertim = h.pertim4;
+    h.totim = h.totim4;
+    t = 16;
+  }
+  std::memcpy(h.text, p + t, 16);
+  h.ncol = get_i32(p + t + 16, be);
+  h.nrow = get_i32(p + t + 20, be);
+  h.ilay = get_i32(p + t + 24, be);
+  return h;
+}
+
+char hex_digit(int v) { return "0123456789ABCDEF"[v & 15]; }
+
+// The checks every header must pass, whatever the layout.
+void check_header(const Header& h, std::int64_t number, std::int64_t offset) {
+  std::string rec = "the header of record " + num(number);
+  if (h.kstp < 1) throw DataError{offset, rec + " has KSTP " + num(h.kstp) + " (a time step is 1 or more)"};
+  if (h.kper < 1)
+    throw DataError{offset, rec + " has KPER " + num(h.kper) + " (a stress period is 1 or more)"};
+  for (int i = 0; i < 16; ++i) {
+    auto c = static_cast<unsigned char>(h.text[i]);
+    if (c < 32 || c > 126)
+      throw DataError{offset, rec + " has TEXT with byte 0x" + std::string{hex_digit(c >> 4), hex_digit(c)} +
+                                  " at character " + num(i + 1) + ", which is not a printable character"};
+  }
+  if (h.ncol < 1) throw DataError{offset, rec + " has NCOL " + num(h.ncol) + " (1 or more)"};
+  if (h.nrow < 1) throw DataError{offset, rec + " has NROW " + num(h.nrow) + " (1 or more)"};
+  if (h.ilay < 1) throw DataError{offset, rec + " has ILAY " + num(h.ilay) + " (a layer is 1 or more)"};
+}
+
+}  // namespace
+
+// ---- layouts ------------------------------------------------------------------------------
+
+std::string Layout::name() const {
+  if (framing == Framing::Suite) return "suite";
+  std::string s = framing == Framing::Markers ? "markers" : "stream";
+  s += big_endian ? "-be" : "-le";
+  s += dbl ? "-double" : "-single";
+  return s;
+}
+
+std::string Layout::describe() const {
+  if (framing == Framing::Suite)
+    return "the suite's framing (K, 128-byte blocks with length bytes, end byte 130), single precision";
+  std::string s = framing == Framing::Markers ? "sequential records with 4-byte markers" : "stream (no markers)";
+  s += big_endian ? ", big-endian" : ", little-endian";
+  s += dbl ? ", double precision" : ", single precision";
+  return s;
+}
+
+std::vector<Layout> all_layouts() {
+  std::vector<Layout> v{{Framing::Suite, false, false}};
+  for (Framing f : {Framing::Markers, Framing::Stream})
+    for (bool be : {false, true})
+      for (bool dbl : {false, true}) v.push_back({f, be, dbl});
+  return v;
+}
+
+std::optional<Layout> layout_named(std::string_view name) {
+  for (const Layout& l : all_layouts())
+    if (l.name() == name) return l;
+  return std::nullopt;
+}
+
+std::string_view trimmed_text(const Header& h) {
+  std::string_view t = h.text_view();
+  while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+  while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+  return t;
+}
+
+// ---- the input file -------------------------------------------------------------------
+
+InFile::InFile(const std::string& name) : name_(name) {
+  fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) throw FileError{std::strerror(errno)};
+  struct stat st;
+  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd_);
+    fd_ = -1;
+    throw FileError{"not a regular file"};
+  }
+  size_ = st.st_size;
+  buf_.resize(kInBuffer);
+}
+
+InFile::~InFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool InFile::fill() {
+  if (pos_ >= size_) return false;
+  if (pos_ >= buf_base_ && pos_ < buf_base_ + static_cast<std::int64_t>(buf_len_)) return true;
+  buf_base_ = pos_;
+  buf_len_ = 0;
+  while (buf_len_ == 0) {
+    ssize_t r = ::pread(fd_, buf_.data(), buf_.size(), buf_base_);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      throw FileError{std::strerror(errno)};
+    }
+    if (r == 0) return false;
+    buf_len_ = static_cast<std::size_t>(r);
+  }
+  return true;
+}
+
+std::size_t InFile::read(void* dst, std::size_t n) {
+  char* out = static_cast<char*>(dst);
+  std::size_t done = 0;
+  while (done < n) {
+    std::int64_t in_buf = buf_base_ + static_cast<std::int64_t>(buf_len_) - pos_;
+    if (pos_ >= buf_base_ && in_buf > 0) {
+      std::size_t take = std::min(n - done, static_cast<std::size_t>(in_buf));
+      std::memcpy(out + done, buf_.data() + (pos_ - buf_base_), take);
+      done += take;
+      pos_ += static_cast<std::int64_t>(take);
+      continue;
+    }
+    if (n - done >= buf_.size()) {  // a large read goes straight to its destination
+      ssize_t r = ::pread(fd_, out + done, n - done, pos_);
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        throw FileError{std::strerror(errno)};
+      }
+      if (r == 0) break;
+      done += static_cast<std::size_t>(r);
+      pos_ += r;
+      continue;
+    }
+    if (!fill()) break;
+  }
+  return done;
+}
+
+int InFile::getc() {
+  if (!(pos_ >= buf_base_ && pos_ < buf_base_ + static_cast<std::int64_t>(buf_len_)) && !fill()) return -1;
+  return static_cast<unsigned char>(buf_[static_cast<std::size_t>(pos_++ - buf_base_)]);
+}
+
+// ---- records ------------------------------------------------------------------------------
+
+RecordReader::RecordReader(InFile& in, Layout layout) : in_(in), layout_(layout) {}
+
+void RecordReader::take(char* dst, std::int64_t n, const char* what) {
+  if (dst) {
+    std::size_t got = in_.read(dst, static_cast<std::size_t>(n));
+    if (static_cast<std::int64_t>(got) != n)
+      throw DataError{in_.pos(), std::string("the file ends inside ") + what + " of record " + num(number_)};
+  } else {
+    if (in_.size() - in_.pos() < n)
+      throw DataError{in_.size(), std::string("the file ends inside ") + what + " of record " + num(number_)};
+    in_.skip(n);
+  }
+}
+
+int RecordReader::suite_byte(const char* what) {
+  int b = in_.getc();
+  if (b < 0)
+    throw DataError{in_.pos(), std::string("the file ends inside ") + what + " of record " + num(number_) +
+                                   " (no end-of-file byte 130)"};
+  return b;
+}
+
+// One logical record of the suite's framing: its first `want` bytes into dst (when given),
+// the rest passed over. Returns the record's length.
+std::int64_t RecordReader::suite_record(char* dst, std::int64_t want, const char* what) {
+  std::int64_t total = 0;
+  for (;;) {
+    std::int64_t at = in_.pos();
+    int lead = suite_byte(what);
+    if (lead == kEndOfFile)
+      throw DataError{at, std::string("the end-of-file byte 130 inside ") + what + " of record " + num(number_)};
+    if (lead > kEndOfFile)
+      throw DataError{at, "length byte " + num(lead) + " in " + what + " of record " + num(number_) +
+                              " (length bytes are 0 to 129)"};
+    std::int64_t n = lead == kFullBlock ? static_cast<std::int64_t>(kBlockData) : lead;
+    std::int64_t copy = dst ? std::clamp<std::int64_t>(want - total, 0, n) : 0;
+    if (copy > 0) take(dst + total, copy, what);
+    take(nullptr, n - copy, what);
+    total += n;
+    std::int64_t tat = in_.pos();
+    int trail = suite_byte(what);
+    if (trail != lead)
+      throw DataError{tat, "trailing length byte " + num(trail) + " differs from its leading byte " + num(lead) +
+                               " (at byte " + num(at) + ") in " + what + " of record " + num(number_)};
+    if (lead != kFullBlock) return total;
+  }
+}
+
+std::int32_t RecordReader::marker(const char* what) {
+  char b[4];
+  std::int64_t at = in_.pos();
+  if (in_.read(b, 4) != 4)
+    throw DataError{at, std::string("the file ends inside the marker of ") + what + " of record " + num(number_)};
+  return get_i32(b, layout_.big_endian);
+}
+
+// An array record framed by markers, possibly cut into gfortran subrecords: the leading
+// marker of each subrecord is negative when another follows, the trailing one negative when
+// one came before.
+void RecordReader::marked_record(char* dst, std::int64_t n, const char* what) {
+  std::int64_t got = 0;
+  for (bool first = true;; first = false) {
+    std::int64_t at = in_.pos();
+    std::int32_t lead = marker(what);
+    bool more = lead < 0;
+    std::int64_t len = lead < 0 ? -static_cast<std::int64_t>(lead) : lead;
+    if (got + len > n || (!more && got + len != n)) {
+      if (first && !more)
+        throw DataError{at, "the marker of " + std::string(what) + " of record " + num(number_) + " says " +
+                                num(len) + " bytes; NCOL x NROW values are " + num(n) + " bytes"};
+      throw DataError{at, "the subrecords of " + std::string(what) + " of record " + num(number_) + " hold " +
+                              (got + len > n ? "more than " : "") + num(got + len) + " bytes; NCOL x NROW values are " +
+                              num(n) + " bytes"};
+    }
+    if (in_.size() - in_.pos() < len)
+      throw DataError{in_.size(), "the file ends inside " + std::string(what) + " of record " + num(number_) +
+                                      ": its marker at byte " + num(at) + " says " + num(len) + " bytes, " +
+                                      num(in_.size() - in_.pos()) + " remain"};
+    take(dst ? dst + got : nullptr, len, what);
+    got += len;
+    std::int64_t tat = in_.pos();
+    std::int32_t trail = marker(what);
+    std::int64_t tlen = trail < 0 ? -static_cast<std::int64_t>(trail) : trail;
+    if (tlen != len || (trail < 0) != !first)
+      throw DataError{tat, "the trailing marker " + num(trail) + " of " + what + " of record " + num(number_) +
+                               " disagrees with its leading marker " + num(lead) + " at byte " + num(at)};
+    if (!more) return;
+  }
+}
+
+void RecordReader::finish_end() {
+  if (layout_.framing != Framing::Suite) return;
+  // the suite's end-of-file byte was read; nothing may follow it
+  if (in_.pos() != in_.size())
+    throw DataError{in_.pos(), num(in_.size() - in_.pos()) + " bytes follow the end-of-file byte 130"};
+}
+
+bool RecordReader::next(Header& h) {
+  if (array_pending_) skip_array();
+  const std::size_t hb = layout_.header_bytes();
+  char hbuf[64];
+  if (!started_) {
+    started_ = true;
+    in_.seek(0);
+    if (layout_.framing == Framing::Suite) {
+      int b = in_.getc();
+      if (b < 0) throw DataError{0, "the file is empty"};
+      if (b != kSuiteMarker)
+        throw DataError{0, "the first byte is " + num(b) + ", not the byte K (75) that begins the suite's framing"};
+    }
+  }
+  record_offset_ = in_.pos();
+  ++number_;
+  switch (layout_.framing) {
+    case Framing::Suite: {
+      int b = in_.getc();
+      if (b < 0)
+        throw DataError{in_.pos(), "the file ends without the end-of-file byte 130"};
+      if (b == kEndOfFile) {
+        --number_;
+        finish_end();
+        return false;
+      }
+      in_.seek(record_offset_);
+      std::int64_t len = suite_record(hbuf, static_cast<std::int64_t>(hb), "the header");
+      if (len != static_cast<std::int64_t>(hb))
+        throw DataError{record_offset_, "the header record of record " + num(number_) + " holds " + num(len) +
+                                            " bytes, not " + num(static_cast<std::int64_t>(hb))};
+      break;
+    }
+    case Framing::Markers: {
+      if (in_.pos() == in_.size()) {
+        --number_;
+        return false;
+      }
+      std::int32_t lead = marker("the header");
+      if (lead != static_cast<std::int32_t>(hb))
+        throw DataError{record_offset_, "the marker before the header of record " + num(number_) + " says " +
+                                            num(lead) + " bytes, not the " + num(static_cast<std::int64_t>(hb)) +
+                                            " bytes of a header"};
+      take(hbuf, static_cast<std::int64_t>(hb), "the header");
+      std::int64_t tat = in_.pos();
+      std::int32_t trail = marker("the header");
+      if (trail != lead)
+        throw DataError{tat, "the trailing marker " + num(trail) + " of the header of record " + num(number_) +
+                                 " disagrees with its leading marker " + num(lead)};
+      break;
+    }
+    case Framing::Stream: {
+      if (in_.pos() == in_.size()) {
+        --number_;
+        return false;
+      }
+      if (in_.size() - in_.pos() < static_cast<std::int64_t>(hb))
+        throw DataError{in_.pos(), "the file ends inside the header of record " + num(number_) + ": " +
+                                       num(in_.size() - in_.pos()) + " bytes remain of " +
+                                       num(static_cast<std::int64_t>(hb))};
+      take(hbuf, static_cast<std::int64_t>(hb), "the header");
+      break;
+    }
+  }
+  h = decode_header(hbuf, layout_);
+  check_header(h, number_, record_offset_);
+  current_ = h;
+  if (h.cells() > in_.size())
+    throw DataError{in_.pos(), "the file ends inside the array of record " + num(number_) + ": NCOL " +
+                                   num(h.ncol) + " x NROW " + num(h.nrow) + " values need more bytes than the file holds"};
+  array_offset_ = in_.pos() + (layout_.framing == Framing::Stream ? 0 : layout_.framing == Framing::Markers ? 4 : 1);
+  array_bytes_ = h.cells() * static_cast<std::int64_t>(layout_.real_bytes());
+  // the least the array takes on disk: a fault found here without reading it
+  std::int64_t least = array_bytes_ + (layout_.framing == Framing::Markers ? 8 : 0) +
+                       (layout_.framing == Framing::Suite ? 2 * std::max<std::int64_t>(1, (array_bytes_ + 127) / 128) : 0);
+  if (in_.size() - in_.pos() < least)
+    throw DataError{in_.pos(), "the file ends inside the array of record " + num(number_) + ": NCOL " +
+                                   num(h.ncol) + " x NROW " + num(h.nrow) + " values need " + num(least) +
+                                   " bytes, " + num(in_.size() - in_.pos()) + " remain"};
+  array_pending_ = true;
+  return true;
+}
+
+void RecordReader::read_array(char* dst) {
+  array_pending_ = false;
+  switch (layout_.framing) {
+    case Framing::Suite: {
+      std::int64_t len = suite_record(dst, array_bytes_, "the array");
+      if (len != array_bytes_)
+        throw DataError{array_offset_ - 1, "the array record of record " + num(number_) + " holds " + num(len) +
+                                               " bytes; NCOL x NROW values are " + num(array_bytes_) + " bytes"};
+      break;
+    }
+    case Framing::Markers:
+      marked_record(dst, array_bytes_, "the array");
+      break;
+    case Framing::Stream:
+      take(dst, array_bytes_, "the array");
+      break;
+  }
+}
+
+void RecordReader::skip_array() { read_array(nullptr); }
+
+double value_at(const char* raw, std::int64_t i, const Layout& l) {
+  return l.dbl ? get_f64(raw + 8 * i, l.big_endian) : get_f32(raw + 4 * i, l.big_endian);
+}
+
+// ---- the scan -------------------------------------------------------------------------
+
+namespace {
+
+bool same_text_ci(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+std::string ilay_list(const std::vector<std::int32_t>& v) {
+  std::string s;
+  for (std::size_t i = 0; i < v.size() && i < 12; ++i) s += (i ? ", " : "") + num(v[i]);
+  if (v.size() > 12) s += ", ...";
+  return s;
+}
+
+}  // namespace
+
+bool passes(const Filter& f, const Header& h) {
+  if (f.text && !same_text_ci(trimmed_text(h), *f.text)) return false;
+  if (f.periods && (h.kper < f.periods->first || h.kper > f.periods->second)) return false;
+  return true;
+}
+
+bool keeps(const Filter& f, const Summary& s, const Header& h) {
+  if (!passes(f, h)) return false;
+  if (!f.last_step) return true;
+  auto it = s.last_kstp.find(h.kper);
+  return it != s.last_kstp.end() && it->second == h.kstp;
+}
+
+Summary scan(InFile& in, Layout layout, const Filter& filter) {
+  Summary s;
+  s.layout = layout;
+  RecordReader rd(in, layout);
+  struct Grid {
+    std::int32_t ncol, nrow;
+    std::int64_t first;
+  };
+  std::map<std::string, Grid> grids;
+  // the records at the first saved time, and those at the latest step of the first period
+  std::vector<Header> first_time, first_period_last;
+  bool first_time_open = true;
+  Header h;
+  while (rd.next(h)) {
+    ++s.records;
+    auto [it, fresh] = grids.try_emplace(std::string(trimmed_text(h)), Grid{h.ncol, h.nrow, rd.number()});
+    if (!fresh && (it->second.ncol != h.ncol || it->second.nrow != h.nrow))
+      throw DataError{rd.record_offset(), "record " + num(rd.number()) + " (TEXT '" + it->first + "') has NCOL " +
+                                              num(h.ncol) + " x NROW " + num(h.nrow) + ", record " +
+                                              num(it->second.first) + " of the same TEXT has " +
+                                              num(it->second.ncol) + " x " + num(it->second.nrow)};
+    if (!passes(filter, h)) continue;
+    ++s.selected;
+    s.last_kstp[h.kper] = h.kstp;
+    if (first_time.empty() || (first_time_open && h.kstp == first_time[0].kstp && h.kper == first_time[0].kper))
+      first_time.push_back(h);
+    else
+      first_time_open = false;
+    if (first_period_last.empty() || h.kper == first_period_last[0].kper) {
+      if (!first_period_last.empty() && h.kstp != first_period_last.back().kstp) first_period_last.clear();
+      first_period_last.push_back(h);
+    }
+  }
+  const std::vector<Header>& first = filter.last_step ? first_period_last : first_time;
+  for (const Header& r : first) {
+    s.first_ilay.push_back(r.ilay);
+    s.first_grid.push_back({r.ncol, r.nrow});
+  }
+  if (!first.empty()) {
+    s.first_text = std::string(trimmed_text(first[0]));
+    bool in_order = true;
+    for (std::size_t i = 0; i < first.size(); ++i)
+      if (first[i].ilay != static_cast<std::int32_t>(i + 1)) in_order = false;
+    if (in_order) {
+      s.nlay = static_cast<int>(first.size());
+    } else {
+      s.nlay_reason = "the " + num(static_cast<std::int64_t>(first.size())) + " records saved at the first time (KSTP " +
+                      num(first[0].kstp) + ", KPER " + num(first[0].kper) + ") have ILAY " + ilay_list(s.first_ilay) +
+                      ", not the layers 1 to n in order";
+    }
+  } else {
+    s.nlay_reason = "no record is selected";
+  }
+  return s;
+}
+
+Summary detect(InFile& in, std::optional<Layout> given, const Filter& filter) {
+  if (given) {
+    try {
+      return scan(in, *given, filter);
+    } catch (DataError& e) {
+      e.what = "does not fit the layout " + given->name() + ": " + e.what;
+      throw;
+    }
+  }
+  if (in.size() == 0) throw DataError{0, "the file is empty: it holds no head record in any layout"};
+  std::vector<Summary> fits;
+  std::optional<DataError> closest;
+  Layout closest_layout;
+  for (const Layout& l : all_layouts()) {
+    try {
+      fits.push_back(scan(in, l, filter));
+    } catch (const DataError& e) {
+      if (!closest || e.offset > closest->offset) {
+        closest = e;
+        closest_layout = l;
+      }
+    }
+  }
+  if (fits.size() == 1) return fits[0];
+  if (fits.size() > 1) {
+    std::string names, choose;
+    for (std::size_t i = 0; i < fits.size(); ++i) {
+      names += (i ? (i + 1 == fits.size() ? " and " : ", ") : "") + fits[i].layout.name();
+      choose += (i ? " or " : "") + ("--input-layout " + fits[i].layout.name());
+    }
+    throw DataError{-1, "fits " + num(static_cast<std::int64_t>(fits.size())) + " layouts, " + names +
+                            ": choose one with " + choose};
+  }
+  throw DataError{closest->offset, "fits no head-file layout; read as " + closest_layout.name() +
+                                       ", which fits longest: " + closest->what};
+}
+
+}  // namespace headconv

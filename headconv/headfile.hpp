@@ -1,0 +1,180 @@
+// Head files in the layouts MODFLOW builds write them: the suite's own framing, Fortran
+// sequential records with 4-byte markers (little- or big-endian, with gfortran subrecords),
+// and plain streams; single or double precision. A reader walks the layer records of a file
+// one at a time, checking every byte it passes against the layout; the scan runs it over the
+// whole file to find the one layout the file fits.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace headconv {
+
+enum class Framing : std::uint8_t { Suite, Markers, Stream };
+
+struct Layout {
+  Framing framing = Framing::Suite;
+  bool big_endian = false;
+  bool dbl = false;
+
+  // Short name as the options take it: "suite", "markers-le-single", "stream-be-double", ...
+  std::string name() const;
+  // The same in words, for the first line of a listing.
+  std::string describe() const;
+  std::size_t header_bytes() const { return dbl ? 52 : 44; }
+  std::size_t real_bytes() const { return dbl ? 8 : 4; }
+  bool operator==(const Layout&) const = default;
+};
+
+// Every layout a head file may be in, in the order the scan tries them.
+std::vector<Layout> all_layouts();
+std::optional<Layout> layout_named(std::string_view name);
+
+// Bad data: what did not fit and the byte offset where it was met (-1 when no offset applies).
+struct DataError {
+  std::int64_t offset;
+  std::string what;
+};
+
+// A file that cannot be opened or read; `what` holds the system's reason.
+struct FileError {
+  std::string what;
+};
+
+// The header of one layer record, as read.
+struct Header {
+  std::int32_t kstp = 0, kper = 0;
+  double pertim = 0, totim = 0;
+  float pertim4 = 0, totim4 = 0;  // single precision: the stored value itself
+  char text[16] = {};
+  std::int32_t ncol = 0, nrow = 0, ilay = 0;
+
+  std::int64_t cells() const { return static_cast<std::int64_t>(ncol) * nrow; }
+  std::string_view text_view() const { return {text, 16}; }
+};
+
+// TEXT without its leading and trailing blanks.
+std::string_view trimmed_text(const Header& h);
+
+// Buffered reading of a file by position.
+class InFile {
+ public:
+  explicit InFile(const std::string& name);  // FileError when it cannot be opened
+  ~InFile();
+  InFile(const InFile&) = delete;
+  InFile& operator=(const InFile&) = delete;
+
+  const std::string& name() const { return name_; }
+  std::int64_t size() const { return size_; }
+  std::int64_t pos() const { return pos_; }
+  void seek(std::int64_t pos) { pos_ = pos; }
+  // Copies up to n bytes from the position on and moves past them; fewer only at the end.
+  std::size_t read(void* dst, std::size_t n);
+  // The next byte, or -1 at the end of the file.
+  int getc();
+  // Moves forward over n bytes without reading them (a gap of bytes still in the buffer
+  // is skipped in it).
+  void skip(std::int64_t n) { pos_ += n; }
+
+ private:
+  bool fill();  // buffer from pos_ on; false at the end
+  std::string name_;
+  int fd_ = -1;
+  std::int64_t size_ = 0;
+  std::int64_t pos_ = 0;
+  std::vector<char> buf_;
+  std::int64_t buf_base_ = 0;  // file offset of buf_[0]
+  std::size_t buf_len_ = 0;
+};
+
+// Walks the layer records of a file in one layout. next() reads a header and checks it;
+// read_array() or skip_array() then takes the array record (next() skips it when neither
+// was called). Every fault is a DataError naming its offset.
+class RecordReader {
+ public:
+  // Records longer than this are split into subrecords by gfortran.
+  static constexpr std::int64_t kMaxSubrecord = 2147483639;
+
+  RecordReader(InFile& in, Layout layout);
+
+  // Reads the next header; false at the regular end of the file.
+  bool next(Header& h);
+  // Number of the current layer record, from 1.
+  std::int64_t number() const { return number_; }
+  // Offset of the current layer record's first byte.
+  std::int64_t record_offset() const { return record_offset_; }
+  // Offset of the first byte of the current array's values.
+  std::int64_t array_offset() const { return array_offset_; }
+  // The array's values as stored (byte order and precision of the layout): cells × 4 or 8
+  // bytes into dst.
+  void read_array(char* dst);
+  void skip_array();
+  const Layout& layout() const { return layout_; }
+
+ private:
+  // suite framing
+  int suite_byte(const char* what);
+  std::int64_t suite_record(char* dst, std::int64_t want, const char* what);
+  // markers
+  std::int32_t marker(const char* what);
+  void marked_record(char* dst, std::int64_t n, const char* what);
+  void take(char* dst, std::int64_t n, const char* what);
+  void finish_end();
+
+  InFile& in_;
+  Layout layout_;
+  bool started_ = false;
+  bool array_pending_ = false;
+  std::int64_t number_ = 0;
+  std::int64_t record_offset_ = 0;
+  std::int64_t array_offset_ = 0;
+  std::int64_t array_bytes_ = 0;
+  Header current_;
+};
+
+// Decodes the stored bytes of one value.
+double value_at(const char* raw, std::int64_t i, const Layout& layout);
+
+// Which records a command takes.
+struct Filter {
+  std::optional<std::string> text;                    // TEXT, compared without blanks, any case
+  std::optional<std::pair<int, int>> periods;         // KPER from .. to
+  bool last_step = false;                             // only the last saved step of a period
+};
+
+// What a scan of the whole file found.
+struct Summary {
+  Layout layout;
+  std::int64_t records = 0;                  // layer records of the file
+  std::int64_t selected = 0;                 // of them, those the filter keeps
+  std::map<std::int32_t, std::int32_t> last_kstp;  // KPER -> last KSTP saved (filtered)
+  // The records (filtered) saved at the first time: their ILAY, NCOL and NROW, in order.
+  std::vector<std::int32_t> first_ilay;
+  std::vector<std::pair<std::int32_t, std::int32_t>> first_grid;
+  std::string first_text;
+  // NLAY as the file shows it: the records at the first saved time with ILAY 1 to n in
+  // order; empty when they are not so (the reason in nlay_reason).
+  std::optional<int> nlay;
+  std::string nlay_reason;
+};
+
+// True when a record passes the filter's TEXT and period tests (not the last-step test).
+bool passes(const Filter& f, const Header& h);
+// True when a record passes the whole filter, given the scan's summary.
+bool keeps(const Filter& f, const Summary& s, const Header& h);
+
+// Scans the whole file as `layout`: every record complete and consistent, the same NCOL ×
+// NROW in every record of one TEXT. DataError when it does not fit.
+Summary scan(InFile& in, Layout layout, const Filter& filter);
+
+// Finds the one layout the file fits (or checks the one given). DataError naming the file's
+// offset and what did not fit when it fits none, or when it fits two (naming both).
+Summary detect(InFile& in, std::optional<Layout> given, const Filter& filter);
+
+}  // namespace headconv

@@ -1,0 +1,252 @@
+// Output files of headconv.
+
+#include "output.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "io.hpp"
+
+namespace headconv {
+
+namespace {
+
+constexpr io::int4 kOutUnit = 10;
+constexpr io::int4 kBufferBytes = 1 << 20;
+
+// The temporary file an interrupt removes (one output at a time).
+char g_temp[4096];
+
+extern "C" void on_interrupt(int sig) {
+  if (g_temp[0]) ::unlink(g_temp);
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+void fsync_path(const std::string& path, bool directory) {
+  int fd = ::open(path.c_str(), (directory ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
+  if (fd < 0) throw FileError{std::strerror(errno)};
+  int rc = ::fsync(fd);
+  int err = errno;
+  ::close(fd);
+  // a directory on a file system that cannot flush it is no reason to fail
+  if (rc != 0 && !(directory && (err == EINVAL || err == EROFS))) throw FileError{std::strerror(err)};
+}
+
+std::string dir_of(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
+Output::Output(std::string final_name) : final_(std::move(final_name)) {
+  auto slash = final_.rfind('/');
+  std::string dir = slash == std::string::npos ? "" : final_.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? final_ : final_.substr(slash + 1);
+  temp_ = dir + "." + base + ".headconv-" + std::to_string(::getpid()) + ".tmp";
+  if (temp_.size() < sizeof g_temp) {
+    std::memcpy(g_temp, temp_.c_str(), temp_.size() + 1);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, on_interrupt);
+  }
+}
+
+Output::~Output() {
+  if (!done_) ::unlink(temp_.c_str());
+  g_temp[0] = 0;
+}
+
+void Output::commit() {
+  try {
+    fsync_path(temp_, false);
+    if (::rename(temp_.c_str(), final_.c_str()) != 0) throw FileError{std::strerror(errno)};
+    done_ = true;
+    g_temp[0] = 0;
+    fsync_path(dir_of(final_), true);
+  } catch (...) {
+    if (!done_) ::unlink(temp_.c_str());
+    done_ = true;
+    throw;
+  }
+}
+
+// ---- the suite's framing --------------------------------------------------------------
+
+SuiteWriter::SuiteWriter(const std::string& name) {
+  io::OpenSpec spec;
+  spec.file = name;
+  spec.status = io::Status::New;
+  spec.form = io::Form::Unformatted;
+  spec.action = io::Action::Write;
+  spec.blocksize = kBufferBytes;
+  io::OPEN(kOutUnit, spec);
+  open_ = true;
+}
+
+SuiteWriter::~SuiteWriter() {
+  if (!open_) return;
+  try {
+    io::CLOSE(kOutUnit, io::Disposition::Delete);
+  } catch (...) {
+  }
+}
+
+void SuiteWriter::record(const Header& h, const float* values) {
+  {
+    io::Write w(kOutUnit, io::unformatted_length(44));
+    w(h.kstp)(h.kper)(h.pertim4)(h.totim4);
+    w.add({io::Item::CH, const_cast<char*>(h.text), 16});
+    w(h.ncol)(h.nrow)(h.ilay);
+    w.end();
+  }
+  std::int64_t cells = h.cells();
+  io::Write w(kOutUnit, io::unformatted_length(cells * 4));
+  constexpr std::int64_t kChunk = 1 << 26;  // values per item
+  for (std::int64_t i = 0; i < cells; i += kChunk) {
+    auto n = static_cast<std::uint32_t>(std::min(kChunk, cells - i));
+    w.add({io::Item::R4, const_cast<float*>(values + i), n});
+  }
+  w.end();
+}
+
+void SuiteWriter::close() {
+  open_ = false;
+  io::CLOSE(kOutUnit);
+}
+
+// ---- markers and streams -------------------------------------------------------------
+
+RawWriter::RawWriter(const std::string& name, Layout layout, std::int64_t max_subrecord)
+    : name_(name), layout_(layout), max_sub_(max_subrecord) {
+  fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd_ < 0) throw FileError{std::strerror(errno)};
+  buf_.resize(kBufferBytes);
+}
+
+RawWriter::~RawWriter() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void RawWriter::flush() {
+  std::size_t done = 0;
+  while (done < len_) {
+    ssize_t w = ::write(fd_, buf_.data() + done, len_ - done);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      throw FileError{std::strerror(errno)};
+    }
+    done += static_cast<std::size_t>(w);
+  }
+  len_ = 0;
+}
+
+void RawWriter::put(const void* p, std::size_t n) {
+  const char* in = static_cast<const char*>(p);
+  while (n > 0) {
+    if (len_ == buf_.size()) flush();
+    std::size_t take = std::min(n, buf_.size() - len_);
+    std::memcpy(buf_.data() + len_, in, take);
+    len_ += take;
+    in += take;
+    n -= take;
+  }
+}
+
+void RawWriter::marker(std::int32_t v) {
+  std::uint32_t b = static_cast<std::uint32_t>(v);
+  if (layout_.big_endian) b = __builtin_bswap32(b);
+  put(&b, 4);
+}
+
+// One record framed by markers; longer than the subrecord limit, it is cut the way gfortran
+// cuts it: the leading marker negative when another subrecord follows, the trailing one
+// negative when one came before.
+void RawWriter::marked(const char* p, std::int64_t n) {
+  std::int64_t done = 0;
+  bool first = true;
+  do {
+    std::int64_t len = std::min(n - done, max_sub_);
+    bool more = done + len < n;
+    auto m = static_cast<std::int32_t>(len);
+    marker(more ? -m : m);
+    put(p + done, static_cast<std::size_t>(len));
+    marker(first ? m : -m);
+    done += len;
+    first = false;
+  } while (done < n);
+}
+
+void RawWriter::record(const Header& h, const float* values) {
+  const bool be = layout_.big_endian;
+  auto i4 = [&](char* at, std::int32_t v) {
+    std::uint32_t b = static_cast<std::uint32_t>(v);
+    if (be) b = __builtin_bswap32(b);
+    std::memcpy(at, &b, 4);
+  };
+  auto r4 = [&](char* at, float v) {
+    std::uint32_t b;
+    std::memcpy(&b, &v, 4);
+    if (be) b = __builtin_bswap32(b);
+    std::memcpy(at, &b, 4);
+  };
+  auto r8 = [&](char* at, double v) {
+    std::uint64_t b;
+    std::memcpy(&b, &v, 8);
+    if (be) b = __builtin_bswap64(b);
+    std::memcpy(at, &b, 8);
+  };
+  char hdr[52];
+  i4(hdr, h.kstp);
+  i4(hdr + 4, h.kper);
+  std::size_t t;
+  if (layout_.dbl) {
+    r8(hdr + 8, h.pertim4);
+    r8(hdr + 16, h.totim4);
+    t = 24;
+  } else {
+    r4(hdr + 8, h.pertim4);
+    r4(hdr + 12, h.totim4);
+    t = 16;
+  }
+  std::memcpy(hdr + t, h.text, 16);
+  i4(hdr + t + 16, h.ncol);
+  i4(hdr + t + 20, h.nrow);
+  i4(hdr + t + 24, h.ilay);
+  std::size_t hb = layout_.header_bytes();
+
+  std::int64_t cells = h.cells();
+  const char* data = reinterpret_cast<const char*>(values);
+  std::int64_t n = cells * static_cast<std::int64_t>(layout_.real_bytes());
+  if (layout_.dbl || be) {
+    conv_.resize(static_cast<std::size_t>(n));
+    for (std::int64_t i = 0; i < cells; ++i) {
+      if (layout_.dbl)
+        r8(conv_.data() + 8 * i, values[i]);
+      else
+        r4(conv_.data() + 4 * i, values[i]);
+    }
+    data = conv_.data();
+  }
+  if (layout_.framing == Framing::Markers) {
+    marked(hdr, static_cast<std::int64_t>(hb));
+    marked(data, n);
+  } else {
+    put(hdr, hb);
+    put(data, static_cast<std::size_t>(n));
+  }
+}
+
+void RawWriter::close() {
+  flush();
+  int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) throw FileError{std::strerror(errno)};
+}
+
+}  // namespace headconv

@@ -1,0 +1,80 @@
+// Writing head files: the suite's framing through the record I/O library, markers and
+// streams on their own. Every output goes to a temporary name beside the final one and is
+// renamed only when complete and on disk.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "headfile.hpp"
+
+namespace headconv {
+
+// An output file under construction. The destructor removes the temporary file unless
+// commit() renamed it; an interrupt (SIGINT, SIGTERM, SIGHUP) removes it too.
+class Output {
+ public:
+  explicit Output(std::string final_name);
+  ~Output();
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  const std::string& temp() const { return temp_; }
+  const std::string& final_name() const { return final_; }
+  // Flushes the temporary file to disk, renames it to the final name and flushes the
+  // directory. FileError on failure (the temporary file is then removed).
+  void commit();
+
+ private:
+  std::string final_;
+  std::string temp_;
+  bool done_ = false;
+};
+
+// The suite's framing, single precision, written on a unit of the record I/O library.
+class SuiteWriter {
+ public:
+  explicit SuiteWriter(const std::string& name);
+  ~SuiteWriter();  // discards the file when close() was not reached
+  SuiteWriter(const SuiteWriter&) = delete;
+  SuiteWriter& operator=(const SuiteWriter&) = delete;
+
+  // One layer record: the header (PERTIM and TOTIM as pertim4, totim4) and cells values.
+  void record(const Header& h, const float* values);
+  // Finishes the file (end-of-file byte) and writes it out.
+  void close();
+
+ private:
+  bool open_ = false;
+};
+
+// Fortran records with 4-byte markers or plain streams, in either byte order and precision.
+class RawWriter {
+ public:
+  RawWriter(const std::string& name, Layout layout,
+            std::int64_t max_subrecord = RecordReader::kMaxSubrecord);
+  ~RawWriter();
+  RawWriter(const RawWriter&) = delete;
+  RawWriter& operator=(const RawWriter&) = delete;
+
+  // One layer record from single-precision values.
+  void record(const Header& h, const float* values);
+  void close();
+
+ private:
+  void put(const void* p, std::size_t n);
+  void flush();
+  void marked(const char* p, std::int64_t n);
+  void marker(std::int32_t v);
+
+  std::string name_;
+  Layout layout_;
+  std::int64_t max_sub_;
+  int fd_ = -1;
+  std::vector<char> buf_;
+  std::size_t len_ = 0;
+  std::vector<char> conv_;
+};
+
+}  // namespace headconv
