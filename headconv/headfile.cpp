@@ -264,7 +264,7 @@ std::int32_t RecordReader::marker(const char* what) {
 // An array record framed by markers, possibly cut into gfortran subrecords: the leading
 // marker of each subrecord is negative when another follows, the trailing one negative when
 // one came before.
-void RecordReader::marked_record(char* dst, std::int64_t n, const char* what) {
+void RecordReader::marked_record(char* dst, std::int64_t n, const char* what, const std::string& size_rule) {
   std::int64_t got = 0;
   for (bool first = true;; first = false) {
     std::int64_t at = in_.pos();
@@ -274,10 +274,9 @@ void RecordReader::marked_record(char* dst, std::int64_t n, const char* what) {
     if (got + len > n || (!more && got + len != n)) {
       if (first && !more)
         throw DataError{at, "the marker of " + std::string(what) + " of record " + num(number_) + " says " +
-                                num(len) + " bytes; NCOL x NROW values are " + num(n) + " bytes"};
+                                num(len) + " bytes; " + size_rule};
       throw DataError{at, "the subrecords of " + std::string(what) + " of record " + num(number_) + " hold " +
-                              (got + len > n ? "more than " : "") + num(got + len) + " bytes; NCOL x NROW values are " +
-                              num(n) + " bytes"};
+                              (got + len > n ? "more than " : "") + num(got + len) + " bytes; " + size_rule};
     }
     if (in_.size() - in_.pos() < len)
       throw DataError{in_.size(), "the file ends inside " + std::string(what) + " of record " + num(number_) +
@@ -340,17 +339,8 @@ bool RecordReader::next(Header& h) {
         --number_;
         return false;
       }
-      std::int32_t lead = marker("the header");
-      if (lead != static_cast<std::int32_t>(hb))
-        throw DataError{record_offset_, "the marker before the header of record " + num(number_) + " says " +
-                                            num(lead) + " bytes, not the " + num(static_cast<std::int64_t>(hb)) +
-                                            " bytes of a header"};
-      take(hbuf, static_cast<std::int64_t>(hb), "the header");
-      std::int64_t tat = in_.pos();
-      std::int32_t trail = marker("the header");
-      if (trail != lead)
-        throw DataError{tat, "the trailing marker " + num(trail) + " of the header of record " + num(number_) +
-                                 " disagrees with its leading marker " + num(lead)};
+      marked_record(hbuf, static_cast<std::int64_t>(hb), "the header",
+                    "a header is " + num(static_cast<std::int64_t>(hb)) + " bytes");
       break;
     }
     case Framing::Stream: {
@@ -375,7 +365,8 @@ bool RecordReader::next(Header& h) {
   array_offset_ = in_.pos() + (layout_.framing == Framing::Stream ? 0 : layout_.framing == Framing::Markers ? 4 : 1);
   array_bytes_ = h.cells() * static_cast<std::int64_t>(layout_.real_bytes());
   // the least the array takes on disk: a fault found here without reading it
-  std::int64_t least = array_bytes_ + (layout_.framing == Framing::Markers ? 8 : 0) +
+  // (markers: the walk over the subrecords names the marker that does not fit)
+  std::int64_t least = layout_.framing == Framing::Markers ? 0 : array_bytes_ +
                        (layout_.framing == Framing::Suite ? 2 * std::max<std::int64_t>(1, (array_bytes_ + 127) / 128) : 0);
   if (in_.size() - in_.pos() < least)
     throw DataError{in_.pos(), "the file ends inside the array of record " + num(number_) + ": NCOL " +
@@ -396,7 +387,7 @@ void RecordReader::read_array(char* dst) {
       break;
     }
     case Framing::Markers:
-      marked_record(dst, array_bytes_, "the array");
+      marked_record(dst, array_bytes_, "the array", "NCOL x NROW values are " + num(array_bytes_) + " bytes");
       break;
     case Framing::Stream:
       take(dst, array_bytes_, "the array");

@@ -123,7 +123,7 @@ class RecordReader {
   std::int64_t suite_record(char* dst, std::int64_t want, const char* what);
   // markers
   std::int32_t marker(const char* what);
-  void marked_record(char* dst, std::int64_t n, const char* what);
+  void marked_record(char* dst, std::int64_t n, const char* what, const std::string& size_rule);
   void take(char* dst, std::int64_t n, const char* what);
   void finish_end();
 

@@ -284,7 +284,10 @@ void to_single(char* raw, const Header& h, const RecordReader& rd, const Layout&
     float f = static_cast<float>(v);
     if (std::isinf(f) && std::isfinite(v)) {
       char b[40];
-      std::snprintf(b, sizeof b, "%.17g", v);
+      for (int digits = 1; digits <= 17; ++digits) {  // the shortest text that reads back as v
+        std::snprintf(b, sizeof b, "%.*g", digits, v);
+        if (std::strtod(b, nullptr) == v) break;
+      }
       throw DataError{rd.array_offset() + 8 * i,
                       "record " + num(rd.number()) + " (KSTP " + num(h.kstp) + ", KPER " + num(h.kper) + ", ILAY " +
                           num(h.ilay) + "), cell of row " + num(i / h.ncol + 1) + " and column " + num(i % h.ncol + 1) +
@@ -536,9 +539,10 @@ int cmd_check(const CheckOpts& o) {
     fail_data(o.file, e);
   }
   std::int64_t sets = k / g.nlay;
-  if (k == 0) problem("the file holds no layer record");
+  // the counts of the whole file are always shown, after the first of the record faults
+  if (k == 0) problems.push_back("the file holds no layer record");
   if (k % g.nlay)
-    problem("the last " + num(k % g.nlay) + " records do not fill a head set of NLAY " + num(g.nlay) + " records");
+    problems.push_back("the last " + num(k % g.nlay) + " records do not fill a head set of NLAY " + num(g.nlay) + " records");
   std::printf("%lld layer records: %lld head sets of %d\n", static_cast<long long>(k), static_cast<long long>(sets),
               g.nlay);
   std::printf("%6s %6s %6s\n", "set", "KSTP", "KPER");
