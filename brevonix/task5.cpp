@@ -13,8 +13,9 @@ namespace {
 // row IR and column IC at BUF[((I - 1) * NROW + IR - 1) * NCOL + IC - 1]. The head sets
 // before the one wanted pass through it unchanged.
 std::vector<real4> BUF;
-// The heads of the layers at one cell, as its line holds them.
-std::vector<real4> CELL;
+// The heads of the row being written, the layer index running fastest: the heads of column
+// IC, as its line holds them, at ROWCELLS[(IC - 1) * NLAY] to ROWCELLS[IC * NLAY - 1].
+std::vector<real4> ROWCELLS;
 
 // The array record of layer I: NROW rows of NCOL heads, the column index running fastest.
 void read_layer(int4 I, int4 NROW, int4 NCOL) {
@@ -57,15 +58,19 @@ void MKARC(const Name& NAME, const Name& ARCFILE, int4 STRESS) {
     if (ISTRESS == STRESS) {
       const std::string format = line_format(NLAY);
       const std::size_t nlay = NLAY > 0 ? static_cast<std::size_t>(NLAY) : 0;
-      const std::size_t layer = static_cast<std::size_t>(NROW > 0 ? NROW : 0) *
-                                static_cast<std::size_t>(NCOL > 0 ? NCOL : 0);
-      if (layer > 0) CELL.assign(nlay, 0.0f);  // shorter than BUF, which holds nlay x layer
-      for (int4 IR = 1; IR <= NROW; ++IR)
-        for (int4 IC = 1; IC <= NCOL; ++IC) {
-          const real4* at = BUF.data() + static_cast<std::size_t>(IR - 1) * NCOL + (IC - 1);
-          for (std::size_t I = 0; I < nlay; ++I) CELL[I] = at[I * layer];
-          io::Write(20, std::string_view(format))(IR * 1000 + IC)(std::span<const real4>(CELL));
-        }
+      const std::size_t ncol = NCOL > 0 ? static_cast<std::size_t>(NCOL) : 0;
+      const std::size_t layer = static_cast<std::size_t>(NROW > 0 ? NROW : 0) * ncol;
+      // the heads of one row, cell after cell, for all layers (shorter than BUF, which holds
+      // NROW such rows)
+      if (layer > 0) ROWCELLS.assign(ncol * nlay, 0.0f);
+      for (int4 IR = 1; IR <= NROW; ++IR) {
+        const real4* row = BUF.data() + static_cast<std::size_t>(IR - 1) * ncol;
+        for (std::size_t I = 0; I < nlay; ++I)
+          for (std::size_t IC = 0; IC < ncol; ++IC) ROWCELLS[IC * nlay + I] = row[I * layer + IC];
+        for (int4 IC = 1; IC <= NCOL; ++IC)
+          io::Write(20, std::string_view(format))(IR * 1000 + IC)(
+              std::span<const real4>(ROWCELLS.data() + static_cast<std::size_t>(IC - 1) * nlay, nlay));
+      }
       break;  // the last head set wanted has been written
     }
   }
