@@ -1,16 +1,15 @@
 // The array readers with control records: U2DREL (reals) and U2DINT (integers). They step
 // over one two-dimensional array of the basic-package file and keep its values to themselves.
 
-#include <algorithm>
-
 #include "tarsolen.hpp"
 
 namespace tarsolen {
 namespace {
 
-// Scratch arrays of the readers: row I of the input fills A[I - 1][0 .. JJ - 1].
-real4 A[MAXROW][MAXCOL];
-int4 IA[MAXROW][MAXCOL];
+// Scratch rows of the readers: row I of the input is read into the JJ elements of A (or IA).
+// The values are never passed back, so one row is all the readers keep.
+Scratch<real4> A;
+Scratch<int4> IA;
 
 }  // namespace
 
@@ -27,7 +26,7 @@ void U2DREL(int4 II, int4 JJ, int4 IN, bool& CONSTANT, io::Chars<20>& FMTIN) {
   if (LOCAT != IN) return;
   for (int4 I = 1; I <= II; ++I) {
     io::Read row(LOCAT, FMTIN.view());
-    row(std::span<real4>(A[I - 1], static_cast<std::size_t>(std::max(JJ, 0))));
+    row(A.get(1, JJ, LOCAT));
     row.end();
   }
   CONSTANT = true;
@@ -40,7 +39,7 @@ void U2DINT(int4 II, int4 JJ, int4 IN) {
   if (LOCAT <= 0 || LOCAT != IN) return;
   for (int4 I = 1; I <= II; ++I) {
     io::Read row(LOCAT, FMTIN.view());
-    row(std::span<int4>(IA[I - 1], static_cast<std::size_t>(std::max(JJ, 0))));
+    row(IA.get(1, JJ, LOCAT));
     row.end();
   }
 }

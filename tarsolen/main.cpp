@@ -3,8 +3,8 @@
 // heads of the last run ("modohd.dat") to the archive "modhd.dat" as the heads of week WEEK,
 // and writes them as text starting heads ("modihd.inp") for the next run.
 
-#include <algorithm>
 #include <cstdint>
+#include <deque>
 
 #include "tarsolen.hpp"
 
@@ -13,8 +13,11 @@ namespace {
 
 int4 NLAY = 0, NROW = 0, NCOL = 0;
 int4 IN = 0;
-bool CONSTANT[100];
-io::Chars<20> IHDFMT[MAXLAY];
+// Per layer K, at K - 1, one entry for each layer whose starting-head array has been read:
+// CONSTANT true when the layer's starting heads are not written as text, IHDFMT the format
+// text of its control record. They grow a layer at a time, in place.
+std::deque<bool> CONSTANT;
+std::deque<io::Chars<20>> IHDFMT;
 int4 WEEK = 0;
 real4 GARB = 0;
 
@@ -24,31 +27,44 @@ real4 PERTIM = 0, TOTIM = 0;
 io::Chars<16> TEXT;
 int4 ILAY = 0;
 
-// Array of the current layer record: HEAD[I - 1][J - 1] is row I, column J.
-real4 HEAD[MAXROW][MAXCOL];
+// Array of the current layer record, NROW rows of NCOL values as its header gives them: row
+// I, column J is HEAD[(I - 1) * NCOL + J - 1]. It holds one layer, the largest read so far.
+Scratch<real4> HEADS;
+std::span<real4> HEAD;
 
 int4 K = 0, I = 0;
 
 // One row of the current layer record: columns 1 to NCOL of row I.
 std::span<real4> ROW(int4 row) {
-  return {HEAD[row - 1], static_cast<std::size_t>(std::max(NCOL, 0))};
+  const std::size_t ncol = NCOL > 0 ? static_cast<std::size_t>(NCOL) : 0;
+  return HEAD.subspan(static_cast<std::size_t>(row - 1) * ncol, ncol);
 }
 
-// Reads one layer record from `unit`: the header, then the array of NROW rows of NCOL
-// values as the header gives them. A header naming more rows or columns than HEAD holds
-// ends the run before its array is read.
-void RDLAYER(int4 unit, std::string_view file) {
+// Reads one layer record from `unit` into HEAD: the header, then the array of NROW rows of
+// NCOL values as the header gives them.
+void RDLAYER(int4 unit) {
   io::read(unit, io::UNFORMATTED, KSTP, KPER, PERTIM, TOTIM, TEXT, NCOL, NROW, ILAY);
-  if (NROW > MAXROW || NCOL > MAXCOL) io::fail_program(E6611, "READ", file);
+  HEAD = HEADS.get(NROW, NCOL, unit);
   io::Read array(unit, io::UNFORMATTED);
-  for (I = 1; I <= NROW; ++I) array(ROW(I));
+  if (NCOL > 0)
+    for (I = 1; I <= NROW; ++I) array(ROW(I));
+  array.end();
+}
+
+// Passes over one layer record of `unit`, reading it as RDLAYER does (its array must hold
+// NROW x NCOL values) into one row, since its values are not used.
+void SKIPLAYER(int4 unit) {
+  io::read(unit, io::UNFORMATTED, KSTP, KPER, PERTIM, TOTIM, TEXT, NCOL, NROW, ILAY);
+  std::span<real4> row = HEADS.get(1, NCOL, unit);
+  io::Read array(unit, io::UNFORMATTED);
+  if (NCOL > 0)
+    for (I = 1; I <= NROW; ++I) array(row);
   array.end();
 }
 
 void main_program() {
   io::write(io::STAR, "(/,21('*'),' Archiving MOFLOW Aquifer Heads V3.0 ',21('*'))");
 
-  std::fill(std::begin(CONSTANT), std::end(CONSTANT), true);
   IN = 20;
 
   // The grid and the per-layer arrays of the basic-package file.
@@ -56,13 +72,17 @@ void main_program() {
   io::read(20, io::LIST);
   io::read(20, io::LIST);
   io::read(20, io::LIST, NLAY, NROW, NCOL);
-  if (NLAY > MAXLAY) io::fail_program(E6610, "READ", "modbas.inp");
-  if (NROW > MAXROW || NCOL > MAXCOL) io::fail_program(E6611, "READ", "modbas.inp");
   io::read(20, io::LIST);
   io::read(20, io::LIST);
   for (K = 1; K <= NLAY; ++K) U2DINT(NROW, NCOL, IN);
   io::read(20, io::LIST);
-  for (K = 1; K <= NLAY; ++K) U2DREL(NROW, NCOL, IN, CONSTANT[K - 1], IHDFMT[K - 1]);
+  for (K = 1; K <= NLAY; ++K) {
+    holding(IN, [] {
+      CONSTANT.push_back(true);
+      IHDFMT.emplace_back();
+    });
+    U2DREL(NROW, NCOL, IN, CONSTANT[K - 1], IHDFMT[K - 1]);
+  }
 
   io::OPEN(21, {.file = "modohd.dat",
                 .status = io::Status::Old,
@@ -80,17 +100,18 @@ void main_program() {
 
   // Position the archive after week WEEK - 1.
   const std::int64_t ARCHIVED = (static_cast<std::int64_t>(WEEK) - 1) * NLAY;
-  for (std::int64_t L = 1; L <= ARCHIVED; ++L) RDLAYER(23, "modhd.dat");
+  for (std::int64_t L = 1; L <= ARCHIVED; ++L) SKIPLAYER(23);
 
   // This run's layers: into the starting heads of the next run and onto the archive.
   for (K = 1; K <= NLAY; ++K) {
-    RDLAYER(21, "modohd.dat");
+    RDLAYER(21);
     if (!CONSTANT[K - 1]) {
       for (I = 1; I <= NROW; ++I) io::write(22, IHDFMT[K - 1].view(), ROW(I));
     }
     io::write(23, io::unformatted_length(44), KSTP, WEEK, PERTIM, TOTIM, TEXT, NCOL, NROW, ILAY);
     io::Write array(23, io::UNFORMATTED);
-    for (I = 1; I <= NROW; ++I) array(ROW(I));
+    if (NCOL > 0)
+      for (I = 1; I <= NROW; ++I) array(ROW(I));
     array.end();
   }
 

@@ -1,6 +1,12 @@
 // tarsolen: the weekly head archive. The main run and the array readers U2DREL and U2DINT.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <span>
+
 #include "io.hpp"
 
 namespace tarsolen {
@@ -8,26 +14,59 @@ namespace tarsolen {
 using io::int4;
 using io::real4;
 
-// Limits of the data model: rows and columns of an array, layers of the model.
-inline constexpr int4 MAXROW = 500;
-inline constexpr int4 MAXCOL = 500;
-inline constexpr int4 MAXLAY = 80;
+// The arrays of tarsolen are sized from the files as they are read: the layers from NLAY,
+// the rows and columns from the basic-package file and from each layer header. No file
+// layout tarsolen reads or writes sets a limit of its own (the archive copies NROW and NCOL
+// as they come, its array records have no length limit, and the text rows are as long as
+// their format makes them), so the only bound is memory.
 
-// The limit errors of tarsolen, reported in the library's layout.
-inline constexpr io::ProgramError E6610{
-    6610, "the model has more layers (NLAY) than tarsolen holds (at most 80)"};
-inline constexpr io::ProgramError E6611{
-    6611, "an array has more rows or columns than tarsolen holds (at most 500)"};
+// Memory that cannot be obtained for the data of a file: the library's own error, with its
+// message text.
+inline constexpr io::ProgramError E6700{6700, ""};
+
+// Runs `grow`, which takes memory for the data read from `unit`; memory that cannot be
+// obtained ends the run with F6700 naming the unit's file.
+template <class Grow>
+void holding(int4 unit, Grow&& grow) {
+  try {
+    grow();
+  } catch (const std::bad_alloc&) {
+    io::fail_on_unit(E6700, "READ", unit);
+  }
+}
+
+// An array of `rows` x `cols` values for the data read from `unit`: it grows to the largest
+// size asked for and keeps that memory. Its values are not set beforehand, so the system
+// gives the memory as the values arrive: a header that names more than its record holds
+// ends with the record's own error, not with a run out of memory.
+template <class T>
+class Scratch {
+ public:
+  std::span<T> get(int4 rows, int4 cols, int4 unit) {
+    const std::size_t n = static_cast<std::size_t>(rows > 0 ? rows : 0) *
+                          static_cast<std::size_t>(cols > 0 ? cols : 0);
+    if (n > held_) {
+      data_.reset();
+      held_ = 0;
+      data_.reset(new (std::nothrow) T[n]);
+      if (!data_) io::fail_on_unit(E6700, "READ", unit);
+      held_ = n;
+    }
+    return {data_.get(), n};
+  }
+
+ private:
+  std::unique_ptr<T[]> data_;
+  std::size_t held_ = 0;
+};
 
 // Steps over one real array of II rows and JJ columns on unit IN: reads its control record
 // under (I10,F10.0,A20,I10) and, when LOCAT names IN, its value records under FMTIN.
 // CONSTANT comes back true when LOCAT is 0 or IN, false otherwise; FMTIN as read.
-// The caller keeps II and JJ within MAXROW and MAXCOL.
 void U2DREL(int4 II, int4 JJ, int4 IN, bool& CONSTANT, io::Chars<20>& FMTIN);
 
 // Steps over one integer array of II rows and JJ columns on unit IN: reads its control
 // record under (I10,I10,A20,I10) and, when LOCAT names IN, its value records.
-// The caller keeps II and JJ within MAXROW and MAXCOL.
 void U2DINT(int4 II, int4 JJ, int4 IN);
 
 }  // namespace tarsolen

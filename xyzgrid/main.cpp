@@ -4,8 +4,13 @@
 // only for the ranges in the grid's header.
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "io.hpp"
 
@@ -15,92 +20,144 @@ namespace {
 using io::int4;
 using io::real4;
 
-// Limits of the data model.
-constexpr int4 MAXPTS = 40000;   // points held in X, Y, Z; also the largest NX x NY
-constexpr int4 MAXVALS = 10;     // values of one point record, so the largest column number
+// The arrays of xyzgrid are sized from the input as it comes: the values of a point record
+// from the largest column number, the z values from the points read. No layout sets a limit
+// of its own: a point's values may run over any number of lines, NX and NY are written as
+// the integers they are read as, and a row of the grid continues on as many lines as it
+// needs. Only memory bounds them.
 
-// The limit errors of xyzgrid, reported in the library's layout.
-constexpr io::ProgramError E6620{6620, "more points than xyzgrid holds (at most 40000)"};
-constexpr io::ProgramError E6621{6621, "more grid nodes (nx x ny) than xyzgrid holds (at most 40000)"};
-constexpr io::ProgramError E6622{6622, "column number outside 1 to 10"};
+// Column numbers count from 1.
+constexpr io::ProgramError E6622{6622, "column number less than 1"};
+// Memory that cannot be obtained for the points: the library's own error and message text.
+constexpr io::ProgramError E6700{6700, ""};
+
+// The values of the current point record: VALS[c - 1] is column c. It grows to the largest
+// column number asked for and keeps what it holds, so that a null value leaves a column as
+// the last point that gave it left it (also a point of an earlier conversion). New columns
+// start at 0 in zero pages of the system, so memory is taken only as values arrive.
+class PointValues {
+ public:
+  // Columns 1 to n, for the points of `unit`.
+  std::span<real4> first(int4 n, int4 unit) {
+    const std::size_t want = static_cast<std::size_t>(n);
+    if (want > held_) {
+      auto* grown = static_cast<real4*>(std::calloc(want, sizeof(real4)));
+      if (!grown) io::fail_on_unit(E6700, "READ", unit);
+      if (held_ > 0) std::memcpy(grown, values_.get(), held_ * sizeof(real4));
+      values_.reset(grown);
+      held_ = want;
+    }
+    return {values_.get(), want};
+  }
+  real4 operator()(int4 column) const { return values_[static_cast<std::size_t>(column) - 1]; }
+
+ private:
+  struct Free {
+    void operator()(real4* p) const { std::free(p); }
+  };
+  std::unique_ptr<real4[], Free> values_;
+  std::size_t held_ = 0;
+};
 
 io::Chars<80> XYZNAME, GRDNAME;
 int4 NX = 0, NY = 0, XCOL = 0, YCOL = 0, ZCOL = 0, MAXCOL = 0;
-real4 VALS[MAXVALS] = {};
+PointValues VALS;
 io::Chars<1> ANSWER, AGAIN;
 int4 GRIDUID = 0, ROW = 0, COL = 0;
 real4 XCOORD = 0, YCOORD = 0;
-int4 NPTS = 0;
-real4 X[MAXPTS] = {}, Y[MAXPTS] = {}, Z[MAXPTS] = {};
+// Points read, counted in 64 bits: memory alone bounds them.
+std::int64_t NPTS = 0;
+// The z of points 1 to NPTS, as far as the grid's NX x NY nodes take them; the nodes beyond
+// the last point are 0. The x and y of the points serve only for the ranges, which are
+// kept as the points are read.
+std::vector<real4> Z;
 real4 XMIN = 0, XMAX = 0, YMIN = 0, YMAX = 0, ZMIN = 0, ZMAX = 0;
 
 bool is_yes(const io::Chars<1>& a) { return a[0] == 'y' || a[0] == 'Y'; }
 
 void prompt(const char* text) { io::write(io::STAR, io::LIST, text); }
 
-// The grid's nodes are Z(1) to Z(NX x NY) and a point record holds MAXCOL values: both must
-// fit the arrays before any point is read.
 void check_numbers() {
   for (int4 c : {XCOL, YCOL, ZCOL})
-    if (c < 1 || c > MAXVALS) io::fail_program(E6622, "READ", "CON");
-  if (NX > 0 && NY > 0 && std::int64_t{NX} * NY > MAXPTS) io::fail_program(E6621, "READ", "CON");
+    if (c < 1) io::fail_program(E6622, "READ", "CON");
+}
+
+// The grid's nodes: NX x NY, none when either is 0 or less.
+std::int64_t nodes() { return NX > 0 && NY > 0 ? std::int64_t{NX} * NY : 0; }
+
+// The ranges over points 1 to NPTS, widened by point NPTS (x, y, z): it starts them when it
+// is the first. With no points they stay 0.
+void widen_ranges(real4 x, real4 y, real4 z) {
+  if (NPTS == 1) {
+    XMIN = XMAX = x;
+    YMIN = YMAX = y;
+    ZMIN = ZMAX = z;
+    return;
+  }
+  if (x < XMIN) XMIN = x;
+  if (x > XMAX) XMAX = x;
+  if (y < YMIN) YMIN = y;
+  if (y > YMAX) YMAX = y;
+  if (z < ZMIN) ZMIN = z;
+  if (z > ZMAX) ZMAX = z;
 }
 
 // Reads the points, each MAXCOL values of unit 20 (and one record of unit 26 when
-// grd3char.dat gives the coordinates), into X, Y, Z until the point file ends.
+// grd3char.dat gives the coordinates), until the point file ends: their ranges, and the z of
+// those the grid's nodes take.
 void read_points(bool use_grd3) {
   NPTS = 0;
+  XMIN = XMAX = YMIN = YMAX = ZMIN = ZMAX = 0;
+  const std::span<real4> values = VALS.first(MAXCOL, 20);
   for (;;) {
-    if (!io::read_end(20, io::LIST, std::span<real4>(VALS, static_cast<std::size_t>(MAXCOL))))
-      return;
-    if (NPTS == MAXPTS) io::fail_on_unit(E6620, "READ", 20);
+    if (!io::read_end(20, io::LIST, values)) return;
     if (use_grd3) io::read(26, io::LIST, GRIDUID, ROW, COL, XCOORD, YCOORD);
     NPTS = NPTS + 1;
-    if (use_grd3) {
-      X[NPTS - 1] = XCOORD;
-      Y[NPTS - 1] = YCOORD;
-    } else {
-      X[NPTS - 1] = VALS[XCOL - 1];
-      Y[NPTS - 1] = VALS[YCOL - 1];
+    const real4 x = use_grd3 ? XCOORD : VALS(XCOL);
+    const real4 y = use_grd3 ? YCOORD : VALS(YCOL);
+    const real4 z = VALS(ZCOL);
+    widen_ranges(x, y, z);
+    if (NPTS <= nodes()) {
+      try {
+        Z.push_back(z);
+      } catch (const std::bad_alloc&) {
+        io::fail_on_unit(E6700, "READ", 20);
+      }
     }
-    Z[NPTS - 1] = VALS[ZCOL - 1];
   }
 }
 
-// XMIN to ZMAX over points 1 to NPTS; all 0 when there are none (X, Y, Z start at zero).
-void find_ranges() {
-  XMIN = XMAX = X[0];
-  YMIN = YMAX = Y[0];
-  ZMIN = ZMAX = Z[0];
-  for (int4 i = 0; i < NPTS; ++i) {
-    if (X[i] < XMIN) XMIN = X[i];
-    if (X[i] > XMAX) XMAX = X[i];
-    if (Y[i] < YMIN) YMIN = Y[i];
-    if (Y[i] > YMAX) YMAX = Y[i];
-    if (Z[i] < ZMIN) ZMIN = Z[i];
-    if (Z[i] > ZMAX) ZMAX = Z[i];
-  }
-}
-
-// The DSAA grid on unit 21: header, then row r = 1 to NY from block NY + 1 - r of Z.
+// The DSAA grid on unit 21: header, then row r = 1 to NY from block NY + 1 - r of the
+// nodes, each node the z of its point or 0 beyond the last point.
 void write_grid() {
+  static const real4 ZEROS[1024] = {};
   io::write(21, "(A4)", "DSAA");
   io::write(21, io::LIST, NX, NY);
   io::write(21, io::LIST, XMIN, XMAX);
   io::write(21, io::LIST, YMIN, YMAX);
   io::write(21, io::LIST, ZMIN, ZMAX);
+  const std::size_t held = Z.size();
   for (int4 r = 1; r <= NY; ++r) {
     io::Write row(21, io::LIST);
     if (NX > 0) {
-      std::size_t first = static_cast<std::size_t>(NY - r) * static_cast<std::size_t>(NX);
-      row(std::span<const real4>(Z + first, static_cast<std::size_t>(NX)));
+      std::size_t node = static_cast<std::size_t>(NY - r) * static_cast<std::size_t>(NX);
+      const std::size_t end = node + static_cast<std::size_t>(NX);
+      if (node < held) {
+        const std::size_t upto = end < held ? end : held;
+        row(std::span<const real4>(Z.data() + node, upto - node));
+        node = upto;
+      }
+      for (; node < end; node += std::size(ZEROS)) {
+        const std::size_t n = end - node < std::size(ZEROS) ? end - node : std::size(ZEROS);
+        row(std::span<const real4>(ZEROS, n));
+      }
     }
     row.end();
   }
 }
 
 void convert() {
-  for (int4 i = 0; i < MAXPTS; ++i) X[i] = Y[i] = Z[i] = 0;
+  Z.clear();
 
   prompt("Enter the name of the xyz file");
   io::read(io::STAR, "(A)", XYZNAME);
@@ -126,7 +183,6 @@ void convert() {
   io::CLOSE(26);
   io::CLOSE(20);
 
-  find_ranges();
   write_grid();
   io::CLOSE(21);
 }

@@ -1,6 +1,8 @@
 // Limits of the data model not covered by the tests of the single tasks: the 80-character
 // base names of brevonix (F6630), in every task, at the limit and beyond it by one. A breach
-// ends the run with its report and exit status 1 before anything is written.
+// ends the run with its report and exit status 1 before anything is written. And the one
+// bound of tarsolen's and xyzgrid's arrays, memory: a run that cannot get the memory its
+// data ask for ends with F6700 naming the file.
 
 #include <gtest/gtest.h>
 #include <dirent.h>
@@ -126,6 +128,106 @@ TEST(BaseNameLimit, WithoutRoomForTheExtensionGivesF6630) {
   for (int task = 1; task <= 5; ++task) cases.push_back({task, kTooLong, "wells", kTooLong});
   cases.push_back({3, "model", kTooLong, kTooLong});
   run_cases(cases);
+}
+
+// ---- memory ------------------------------------------------------------------------------
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Runs `program` in `dir` with its address space limited to 1 GB.
+e2e::Result run_in_1gb(const std::string& program, const TempDir& dir,
+                       const std::string& input = "") {
+  return e2e::run("/bin/sh", dir.path(), input,
+                  {"-c", "ulimit -v 1048576 && exec \"$0\"", e2e::program(program)});
+}
+
+std::string i10(long v) {
+  char s[16];
+  std::snprintf(s, sizeof s, "%10ld", v);
+  return s;
+}
+
+struct MemoryCase {
+  const char* name;
+  const char* program;
+  std::map<std::string, std::string> files;
+  std::string input;
+  std::string report;
+  std::map<std::string, std::string> after;  // files after the run ("" included); others absent
+};
+
+TEST(Memory, DataBeyondMemoryEndWithF6700NamingTheFile) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
+  const std::string constant_int = i10(0) + i10(1) + std::string(20, ' ') + i10(3);
+  const std::string constant_real = i10(0) + "        1." + std::string(20, ' ') + i10(3);
+  const std::string run_mod = crlf({"weekly run control", "  GARB GARB WEEK", "  7.0 168.5 1"});
+  const std::string modbas_1x1 = lf({"Weekly model", "  heading two", i10(1) + i10(1) + i10(1),
+                                     "skipped", "skipped", constant_int, "    999.99", constant_real});
+  const std::string banner = "\r\n" + std::string(20, '*') +
+                             " Archiving MOFLOW Aquifer Heads V3.0 " + std::string(21, '*') + "\r\n";
+  const MemoryCase cases[] = {
+      // a header of 60,000 x 60,000 heads (14.4 GB), its array record one value
+      {"tarsolen: a layer of the last run",
+       "tarsolen",
+       {{"modbas.inp", modbas_1x1},
+        {"modohd.dat",
+         e2e::framed({e2e::header(1, 1, 1.f, 1.f, "            HEAD", 60000, 60000, 1),
+                      e2e::reals({1.f})})},
+        {"run.mod", run_mod}},
+       "",
+       banner + "|" + e2e::report(6700, "READ", "modohd.dat"),
+       {{"modihd.inp", ""}, {"modhd.dat", e2e::framed({})}}},
+      // 2,000,000,000 columns of inline integers: one row is 8 GB
+      {"tarsolen: a row of the basic-package file",
+       "tarsolen",
+       {{"modbas.inp", lf({"Weekly model", "  heading two", "1 1 2000000000",
+                           "skipped", "skipped",
+                           i10(20) + i10(1) + "(40I1)" + std::string(14, ' ') + i10(3),
+                           std::string(40, '1')})},
+        {"run.mod", run_mod}},
+       "",
+       banner + "|" + e2e::report(6700, "READ", "modbas.inp"),
+       {}},
+      // z in column 1,000,000,000: a point record of 4 GB
+      {"xyzgrid: a point record",
+       "xyzgrid",
+       {{"pts.xyz", lf({"1 2 3"})}, {"out.grd", "old grid\r\n"}},
+       lf({"pts.xyz", "out.grd", "1 1 1 2 1000000000", "n", "n"}),
+       crlf({"Enter the name of the xyz file", "Enter the name of file to create",
+             "Enter nx, ny, x column, ycolumn, z column",
+             "Would you like to use a grd3char.dat file?"}) +
+           "|" + e2e::report(6700, "READ", "pts.xyz"),
+       {{"out.grd", "old grid\r\n"}}},
+  };
+  for (const MemoryCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    for (const auto& [name, bytes] : c.files) dir.write(name, bytes);
+    const std::set<std::string> before = files_in(dir.path());
+    e2e::Result r = run_in_1gb(c.program, dir, c.input);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out + "|" + r.err, c.report);
+    for (const std::string& f : files_in(dir.path())) {
+      if (before.count(f)) continue;
+      ASSERT_TRUE(c.after.count(f)) << f << " was created";
+    }
+    for (const auto& [name, bytes] : c.after) EXPECT_EQ(dir.read(name), bytes) << name;
+    for (const auto& [name, bytes] : c.files) {
+      if (!c.after.count(name)) {
+        EXPECT_EQ(dir.read(name), bytes) << name;
+      }
+    }
+  }
 }
 
 }  // namespace

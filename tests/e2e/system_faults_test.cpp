@@ -488,10 +488,11 @@ TEST(TarsolenInterrupted, EachFailedOrKilledOutputCallLeavesNoFalseCompletionNot
         const std::string note = dir.read("PAT.DAT");
         if (note == WeeklyRun::note(WeeklyRun::WEEK)) {
           EXPECT_TRUE(holds(dir, "modihd.inp", heads));
-          if (arc.size() + 1 != archive.size())
+          if (arc.size() + 1 != archive.size()) {
             EXPECT_TRUE(holds(dir, "modhd.dat", archive));
-          else
+          } else {
             EXPECT_TRUE(archive.compare(0, arc.size(), arc) == 0) << "all but the end-of-file byte";
+          }
         } else {
           EXPECT_TRUE(note == WeeklyRun::note(WeeklyRun::WEEK - 1) || note.empty()) << note;
         }

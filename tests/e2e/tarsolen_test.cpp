@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -73,7 +74,9 @@ std::string run_mod(int WEEK) {
 // "PAT.DAT": a list-directed record of the 20-character text and WEEK (I11, no separator
 // after a text).
 std::string pat(int WEEK) {
-  return " " + left("Brevonix completed", 20) + right(std::to_string(WEEK), 11) + "\r\n";
+  std::string note = " ";
+  note += left("Brevonix completed", 20) + right(std::to_string(WEEK), 11) + "\r\n";
+  return note;
 }
 
 // One layer record of a binary head file.
@@ -527,55 +530,107 @@ TEST(TarsolenRun, MissingInputFileEndsTheRunAtItsOpen) {
   }
 }
 
-// Limits of the data model: at most 80 layers and 500 rows and columns, checked in
-// "modbas.inp" before any array is read and in each header before its array is read.
-TEST(TarsolenLimits, BreachesEndTheRunBeforeAnArrayIsOverrun) {
-  auto one_row = [](int ncol, int lay) {
-    return Layer{1, 1, 1.f, 1.f, "            HEAD", ncol, 1, lay,
-                 std::vector<float>(static_cast<std::size_t>(ncol), 1.f)};
+// Beyond the old limits of 80 layers: 81 layers, each of 1 row and 2 columns with heads K and
+// K + 0.5, whose integer arrays are inline for even K, and whose starting heads are constant,
+// inline or on unit 22 in turn; layer 81 has a format of its own. Week 2 skips the 81 layer
+// records of week 1 and replaces an older week 2. The text rows are worked out with printf.
+TEST(TarsolenBeyondOldLimits, EightyOneLayers) {
+  const int NLAY = 81;
+  auto layers_of = [](int KPER, float shift) {
+    std::vector<Layer> v;
+    for (int k = 1; k <= NLAY; ++k)
+      v.push_back({1, KPER, 1.f, 1.f, "            HEAD", 2, 1, k,
+                   {static_cast<float>(k) + shift, static_cast<float>(k) + shift + 0.5f}});
+    return v;
   };
-  struct Case {
-    const char* name;
-    std::string modbas;
-    std::vector<std::string> modohd, archive;
-    int WEEK;
-    int number;
-    std::string operation_file;  // "" for a run that ends normally
-    std::string archive_after;
-  } cases[] = {
-      {"81 layers", modbas(81, 1, 1, {}, {}), {}, {}, 1, 6610, "modbas.inp", ""},
-      {"501 rows", modbas(1, 501, 1, {}, {}), {}, {}, 1, 6611, "modbas.inp", ""},
-      {"501 columns", modbas(1, 1, 501, {}, {}), {}, {}, 1, 6611, "modbas.inp", ""},
-      {"a last-run header of 501 columns",
-       modbas(1, 1, 1, constant_ibound(1), {control(0, "")}),
-       one_row(501, 1).records(), {}, 1, 6611, "modohd.dat", framed({})},
-      {"an archive header of 501 rows",
-       modbas(1, 1, 1, constant_ibound(1), {control(0, "")}),
-       one_row(1, 1).records(),
-       {e2e::header(1, 1, 1.f, 1.f, "            HEAD", 1, 501, 1), e2e::reals({1})}, 2, 6611,
-       "modhd.dat",
-       framed({e2e::header(1, 1, 1.f, 1.f, "            HEAD", 1, 501, 1), e2e::reals({1})})},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir dir;
-    dir.write("modbas.inp", c.modbas);
-    dir.write("modohd.dat", framed(c.modohd));
-    if (!c.archive.empty()) dir.write("modhd.dat", framed(c.archive));
-    dir.write("run.mod", run_mod(c.WEEK));
-
-    auto r = run(dir);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, report(c.number, "READ", c.operation_file));
-    EXPECT_EQ(r.out, BANNER);
-    if (c.archive_after.empty()) {
-      EXPECT_FALSE(dir.exists("modhd.dat"));
-      EXPECT_FALSE(dir.exists("modihd.inp"));
+  std::vector<std::string> IBOUND, STRT, expected;
+  char text[64];
+  for (int k = 1; k <= NLAY; ++k) {
+    if (k % 2 == 0) {
+      IBOUND.push_back(int_control(20, "(2I3)"));
+      IBOUND.push_back("  1  1");
     } else {
-      EXPECT_EQ(dir.read("modhd.dat"), c.archive_after);
+      IBOUND.push_back(int_control(0, ""));
     }
-    EXPECT_FALSE(dir.exists("PAT.DAT"));
+    if (k == NLAY) {
+      STRT.push_back(control(22, "(F8.3)"));
+      expected.push_back("  81.000");
+      expected.push_back("  81.500");
+    } else if (k % 3 == 0) {
+      STRT.push_back(control(0, "(2F6.1)"));
+    } else if (k % 3 == 1) {
+      STRT.push_back(control(20, "(2F6.1)"));
+      STRT.push_back("   9.0   9.5");
+    } else {
+      STRT.push_back(control(22, "(2F6.1)"));
+      std::snprintf(text, sizeof text, "%6.1f%6.1f", k + 0.0, k + 0.5);
+      expected.push_back(text);
+    }
   }
+  TempDir dir;
+  dir.write("modbas.inp", modbas(NLAY, 1, 2, IBOUND, STRT));
+  dir.write("modohd.dat", framed(records_of(layers_of(1, 0.f))));
+  dir.write("modhd.dat", framed(cat(records_of(layers_of(1, 100.f), 1), records_of(layers_of(1, 200.f), 2))));
+  dir.write("run.mod", run_mod(2));
+
+  auto r = run(dir);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, BANNER);
+  EXPECT_EQ(dir.read("modihd.inp"), crlf(expected));
+  EXPECT_EQ(dir.read("modhd.dat"),
+            framed(cat(records_of(layers_of(1, 100.f), 1), records_of(layers_of(1, 0.f), 2))));
+  EXPECT_EQ(dir.read("PAT.DAT"), pat(2));
+}
+
+// Beyond the old limits of 500 rows and columns: 501 x 501. The basic-package file gives
+// layer 1's integers inline under (501I1) and its starting heads inline under (250F2.0), each
+// row over three records; layer 2's starting heads go to unit 22 under (250F2.0). Week 2
+// skips the two 501 x 501 layer records of week 1. Row I, column J of layer 2 holds the digit
+// (7I + J) mod 10, so each written row is three records of "d." fields.
+TEST(TarsolenBeyondOldLimits, FiveHundredAndOneRowsAndColumns) {
+  const int N = 501;
+  auto digit = [](int i, int j) { return (7 * i + j) % 10; };
+  auto layer = [&](int KPER, int ilay, int shift) {
+    std::vector<float> h;
+    for (int i = 1; i <= N; ++i)
+      for (int j = 1; j <= N; ++j) h.push_back(static_cast<float>((digit(i, j) + shift) % 10));
+    return Layer{1, KPER, 1.f, 1.f, "            HEAD", N, N, ilay, h};
+  };
+  std::vector<std::string> IBOUND = {int_control(20, "(501I1)")}, STRT = {control(20, "(250F2.0)")};
+  for (int i = 1; i <= N; ++i) {
+    std::string ints, reals;
+    for (int j = 1; j <= N; ++j) {
+      ints += static_cast<char>('0' + (i + j) % 2);
+      reals += std::to_string(digit(i, j)) + ".";
+    }
+    IBOUND.push_back(ints);
+    STRT.insert(STRT.end(), {reals.substr(0, 500), reals.substr(500, 500), reals.substr(1000)});
+  }
+  IBOUND.push_back(int_control(0, ""));
+  STRT.push_back(control(22, "(250F2.0)"));
+  std::vector<std::string> expected;
+  for (int i = 1; i <= N; ++i) {
+    std::string row;
+    for (int j = 1; j <= N; ++j) row += std::to_string(digit(i, j)) + ".";
+    expected.insert(expected.end(), {row.substr(0, 500), row.substr(500, 500), row.substr(1000)});
+  }
+  const std::vector<Layer> week1 = {layer(1, 1, 3), layer(1, 2, 4)};
+  const std::vector<Layer> now = {layer(1, 1, 5), layer(1, 2, 0)};
+  TempDir dir;
+  dir.write("modbas.inp", modbas(2, N, N, IBOUND, STRT));
+  dir.write("modohd.dat", framed(records_of(now)));
+  dir.write("modhd.dat", framed(records_of(week1)));
+  dir.write("run.mod", run_mod(2));
+
+  auto r = run(dir);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, BANNER);
+  EXPECT_TRUE(dir.read("modihd.inp") == crlf(expected)) << "the text rows of layer 2 differ";
+  EXPECT_TRUE(dir.read("modhd.dat") == framed(cat(records_of(week1), records_of(now, 2))))
+      << "the archive differs";
+  EXPECT_EQ(dir.read("PAT.DAT"), pat(2));
 }
 
 TEST(TarsolenLimits, EightyLayersAndFiveHundredRowsAndColumnsFit) {

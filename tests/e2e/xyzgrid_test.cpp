@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <initializer_list>
 #include <map>
@@ -114,6 +115,12 @@ const GridCase kGrids[] = {
      {"DSAA", "           2           2", reals({"1.000000", "1.000000"}),
       reals({"2.000000", "2.000000"}), reals({"5.000000", "8.000000"}), reals({"7.000000", "8.000000"}),
       reals({"5.000000", "6.000000"})}},
+    // a null value leaves its column as the point before left it
+    {"null_value_keeps_the_value_of_the_point_before", lf({"1 2 3", "4,,6"}), "2 1 1 2 3", "n",
+     std::nullopt,
+     {"DSAA", "           2           1", reals({"1.000000", "4.000000"}),
+      reals({"2.000000", "2.000000"}), reals({"3.000000", "6.000000"}),
+      reals({"3.000000", "6.000000"})}},
     // the same points with x and y from grd3char.dat, record by record
     {"coordinates_from_grd3char", SPREAD_POINTS, "2 2 1 2 5", "y", GRD3,
      {"DSAA", "           2           2", reals({"500.500000", "510.500000"}),
@@ -220,13 +227,6 @@ INSTANTIATE_TEST_SUITE_P(xyzgrid, Again, ::testing::ValuesIn(kAgain),
 
 // ---- failures and what they leave on disk ----------------------------------------------
 
-// `n` copies of the record `line`, LF-ended.
-std::string repeated(const std::string& line, int n) {
-  std::string s;
-  for (int i = 0; i < n; ++i) s += line + "\n";
-  return s;
-}
-
 const std::string OLD_GRID = crlf({"old grid", "kept"});
 const std::string SIX_POINTS = lf({"1 1 1", "2 1 2", "3 1 3", "1 2 4", "2 2 5", "3 2 6"});
 
@@ -254,19 +254,13 @@ const FailureCase kFailures[] = {
      lf({"pts.xyz", "out.grd", "3 two 1 2 3", "n", "n"}), 3, report(6101, "READ", "CON"), {}},
     {"input_ends_before_the_numbers", {{"pts.xyz", SIX_POINTS}},
      lf({"pts.xyz", "out.grd", "3 2"}), 3, report(6501, "READ", "CON"), {{"out.grd", ""}}},
-    // limits of the data model, checked before anything is written to the grid
-    {"nodes_beyond_40000", {{"pts.xyz", SIX_POINTS}, {"out.grd", OLD_GRID}},
-     lf({"pts.xyz", "out.grd", "40001 1 1 2 3", "n", "n"}), 3, report(6621, "READ", "CON"), {}},
-    {"nodes_201_by_200", {{"pts.xyz", SIX_POINTS}, {"out.grd", OLD_GRID}},
-     lf({"pts.xyz", "out.grd", "201 200 1 2 3", "n", "n"}), 3, report(6621, "READ", "CON"), {}},
+    // column numbers count from 1, checked before anything is written to the grid
     {"x_column_0", {{"pts.xyz", SIX_POINTS}, {"out.grd", OLD_GRID}},
      lf({"pts.xyz", "out.grd", "3 2 0 2 3", "n", "n"}), 3, report(6622, "READ", "CON"), {}},
     {"y_column_negative", {{"pts.xyz", SIX_POINTS}, {"out.grd", OLD_GRID}},
      lf({"pts.xyz", "out.grd", "3 2 1 -2 3", "n", "n"}), 3, report(6622, "READ", "CON"), {}},
-    {"z_column_11", {{"pts.xyz", SIX_POINTS}, {"out.grd", OLD_GRID}},
-     lf({"pts.xyz", "out.grd", "3 2 1 2 11", "n", "n"}), 3, report(6622, "READ", "CON"), {}},
-    {"points_beyond_40000", {{"pts.xyz", repeated("1 2 3", 40001)}, {"out.grd", OLD_GRID}},
-     lf({"pts.xyz", "out.grd", "200 200 1 2 3", "n", "n"}), 4, report(6620, "READ", "pts.xyz"), {}},
+    {"z_column_0", {{"pts.xyz", SIX_POINTS}, {"out.grd", OLD_GRID}},
+     lf({"pts.xyz", "out.grd", "3 2 1 2 0", "n", "n"}), 3, report(6622, "READ", "CON"), {}},
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
@@ -322,6 +316,78 @@ TEST(xyzgridLimits, FortyThousandPointsAndNodesAndColumnTen) {
   EXPECT_EQ(grid.substr(grid.size() - last.size()), last);
   EXPECT_EQ(grid.size(), header.size() + 200u * 50u * (4u * 16u + 2u));
 }
+
+// ---- beyond the old limits of 40,000 points and nodes and column 10 --------------------
+
+// Point k (from 1) of a grid NX wide has x = its column (k - 1) mod NX + 1, y = its block
+// (k - 1) div NX + 1 and z = k, in column ZCOL of its record; the other columns hold 0.
+struct BeyondCase {
+  const char* name;
+  int NX, NY, points, ZCOL;
+};
+
+void PrintTo(const BeyondCase& c, std::ostream* os) { *os << c.name; }
+
+class BeyondOldLimits : public ::testing::TestWithParam<BeyondCase> {};
+
+TEST_P(BeyondOldLimits, GridOfTheWholeFile) {
+  const BeyondCase& c = GetParam();
+  std::string points;
+  for (int k = 1; k <= c.points; ++k) {
+    std::vector<std::string> v(static_cast<std::size_t>(std::max(c.ZCOL, 2)), "0");
+    v[0] = std::to_string((k - 1) % c.NX + 1);
+    v[1] = std::to_string((k - 1) / c.NX + 1);
+    v[static_cast<std::size_t>(c.ZCOL - 1)] = std::to_string(k);
+    for (const std::string& t : v) points += t + ' ';
+    points += '\n';
+  }
+  e2e::TempDir dir;
+  dir.write("pts.xyz", points);
+  const std::string numbers = std::to_string(c.NX) + " " + std::to_string(c.NY) + " 1 2 " +
+                              std::to_string(c.ZCOL);
+  e2e::Result r = xyzgrid(dir, lf({"pts.xyz", "out.grd", numbers, "n", "n"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, piped_out(dialogue(1)));
+
+  // An integer of a list-directed record takes 12 columns; whole numbers from 1 to 10^7
+  // show with six decimals, 0 as 0.000000E+00.
+  auto i12 = [](int v) {
+    std::string t = std::to_string(v);
+    return std::string(12 - t.size(), ' ') + t;
+  };
+  auto text = [](long v) { return v == 0 ? std::string(ZERO) : std::to_string(v) + ".000000"; };
+  const long last_x = c.points < c.NX ? c.points : c.NX;
+  const long last_y = (c.points - 1) / c.NX + 1;
+  std::vector<std::string> expected = {
+      "DSAA", i12(c.NX) + i12(c.NY), reals({text(1), text(last_x)}),
+      reals({text(1), text(last_y)}), reals({text(1), text(c.points)})};
+  // row r is block NY + 1 - r; four values to a line
+  for (int r = 1; r <= c.NY; ++r) {
+    std::vector<std::string> row;
+    for (long i = 1; i <= c.NX; ++i) {
+      const long k = static_cast<long>(c.NY - r) * c.NX + i;
+      row.push_back(text(k <= c.points ? k : 0));
+    }
+    for (std::size_t at = 0; at < row.size(); at += 4) {
+      std::string line;
+      for (std::size_t n = at; n < at + 4 && n < row.size(); ++n) line += reals({row[n]});
+      expected.push_back(line);
+    }
+  }
+  EXPECT_TRUE(dir.read("out.grd") == crlf(expected)) << "the grid differs";
+}
+
+const BeyondCase kBeyond[] = {
+    // nodes beyond the last point are 0; z from column 11
+    {"points_40001_on_201_by_200_nodes_z_in_column_11", 201, 200, 40001, 11},
+    // the last point lies beyond the nodes: it counts in the ranges only
+    {"points_40001_on_200_by_200_nodes", 200, 200, 40001, 3},
+    {"one_row_of_40001_nodes", 40001, 1, 40001, 3},
+    {"one_row_of_40001_nodes_and_3000_points", 40001, 1, 3000, 3},
+};
+
+INSTANTIATE_TEST_SUITE_P(xyzgrid, BeyondOldLimits, ::testing::ValuesIn(kBeyond),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- on a terminal --------------------------------------------------------------------
 

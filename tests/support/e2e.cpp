@@ -195,11 +195,7 @@ namespace {
 const std::map<int, std::string>& program_messages() {
   static const std::map<int, std::string> messages = {
     {6609, "a cell lies outside the model grid"},
-    {6610, "the model has more layers (NLAY) than tarsolen holds (at most 80)"},
-    {6611, "an array has more rows or columns than tarsolen holds (at most 500)"},
-    {6620, "more points than xyzgrid holds (at most 40000)"},
-    {6621, "more grid nodes (nx x ny) than xyzgrid holds (at most 40000)"},
-    {6622, "column number outside 1 to 10"},
+    {6622, "column number less than 1"},
     {6630, "base name too long: it needs a blank within 80 characters and room for the extension"},
     {6631, "the cell key ROW x 1000 + COLUMN of task 5 needs NCOL at most 999 and NROW at most 99999"},
     {6632, "more cells in the cell list than task 3 has hydrograph files for (at most 600)"},
