@@ -39,7 +39,7 @@ constexpr std::size_t kBlockData = 128;
     c.eof = true;
     throw EndOfFile{};
   }
-  fail(6419);
+  fail(Error::DamagedRecordFile);
 }
 
 // Starts the block whose leading length byte is b (0 to 129).
@@ -57,7 +57,7 @@ void read_record_bytes(Connection& c, char* out, std::size_t n, bool skip) {
     if (c.block_left == 0 && c.block_len != kFullBlock) {
       // the record has ended with its trailing byte: no further byte is needed
       if (skip) return;
-      fail(6508);  // the items want more
+      fail(Error::RecordTooShort);  // the items want more
     }
     const char* src;
     std::size_t avail = c.fb.available(src);
@@ -82,7 +82,7 @@ void read_record_bytes(Connection& c, char* out, std::size_t n, bool skip) {
         int b = static_cast<unsigned char>(src[i++]);
         if (b != c.block_len) {
           c.fb.consume(i);
-          fail(6419);
+          fail(Error::DamagedRecordFile);
         }
         c.block_left = 0;
       } else {  // the block is done
@@ -90,7 +90,7 @@ void read_record_bytes(Connection& c, char* out, std::size_t n, bool skip) {
         if (c.block_len != kFullBlock) {
           if (skip) break;
           c.fb.consume(i);
-          fail(6508);  // the record has ended and the items want more
+          fail(Error::RecordTooShort);  // the record has ended and the items want more
         }
         int b = static_cast<unsigned char>(src[i++]);
         if (b >= kEndOfFile) {
@@ -168,7 +168,7 @@ void bin_read_begin(Connection& c) {
     c.at_start = false;
     int b = c.fb.getc();
     if (b < 0) ran_dry(c);
-    if (b != kMarker) fail(6419);
+    if (b != kMarker) fail(Error::DamagedRecordFile);
   }
   int b = c.fb.getc();
   if (b < 0) ran_dry(c);
@@ -186,7 +186,7 @@ void bin_read_end(Connection& c) {
 }
 
 void bin_write_begin(Connection& c, std::int64_t known_length) {
-  if (c.eof) fail(6405);
+  if (c.eof) fail(Error::StillAtEnd);
   reset_statement(c);
   guarded(c, [&] {
     if (!c.writing) begin_writing(c);  // the first-write rule: cut the file here
@@ -260,7 +260,7 @@ void bin_backspace(Connection& c) {
     return;
   }
   if (c.writing) bin_finish(c);
-  if (c.action == Action::Write) fail(6425);
+  if (c.action == Action::Write) fail(Error::BackspaceWriteOnly);
   pos = c.fb.tell();
 
   bool eof = c.eof;
@@ -276,7 +276,7 @@ void bin_backspace(Connection& c) {
   // the trailing byte of the record's last block, then any full blocks before it
   int len = p > 1 ? c.fb.byte_at(p - 1) : -1;
   if (len >= 0) {
-    if (len > kFullBlock) fail(6419);
+    if (len > kFullBlock) fail(Error::DamagedRecordFile);
     p -= static_cast<std::int64_t>(std::min<int>(len, kBlockData)) + 2;
     while (p > 1 && c.fb.byte_at(p - 1) == kFullBlock) p -= static_cast<std::int64_t>(kBlockData) + 2;
   }

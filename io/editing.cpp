@@ -811,7 +811,7 @@ bool read_L(const char* f, std::size_t n) {
   if (c == '.') c = next();
   if (c == 'T' || c == 't') return true;
   if (c == 'F' || c == 'f') return false;
-  fail(6507);
+  fail(Error::NotALogical);
 }
 
 void read_Z(const char* f, std::size_t n, void* out, std::size_t bytes) {
@@ -824,7 +824,7 @@ void read_Z(const char* f, std::size_t n, void* out, std::size_t bytes) {
     char c = f[i];
     if (c == ' ' || c == '\t') continue;
     int v = hex_value(c);
-    if (v < 0) fail(6101);
+    if (v < 0) fail(Error::NotADigit);
     if (nib < 2 * bytes) b[nib / 2] |= static_cast<unsigned char>(nib % 2 ? v << 4 : v);
     ++nib;
   }

@@ -81,26 +81,27 @@ constexpr Entry kMath[] = {
     {6104, "floating-point error: overflow"},
 };
 
-const char* g_operation = "";
-std::string_view g_file;
+const char* g_operation = "";  // a statement name: a literal, never freed
+std::string g_file;            // owned: the names it is set from may go before the report
 
 }  // namespace
 
 namespace detail {
 void set_error_context(const char* operation, std::string_view file) {
   g_operation = operation;
-  g_file = file;
+  g_file.assign(file.data(), file.size());
 }
 std::string_view error_file() { return g_file; }
 }  // namespace detail
 
-void fail(int number) {
+void fail(Error error) {
+  const int number = static_cast<int>(error);
   if (*g_operation) throw RunTimeError(number, g_operation, g_file);
   throw RunTimeError(number);
 }
 
-void fail(int number, std::string_view operation, std::string_view file) {
-  throw RunTimeError(number, operation, file);
+void fail(Error error, std::string_view operation, std::string_view file) {
+  throw RunTimeError(static_cast<int>(error), operation, file);
 }
 
 std::string_view message_text(int number, bool math) {

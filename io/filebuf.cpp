@@ -15,7 +15,7 @@ namespace io::detail {
 namespace {
 
 [[noreturn]] void write_failed(int err) {
-  int number = (err == ENOSPC || err == EDQUOT || err == EFBIG) ? 6422 : 6421;
+  Error number = (err == ENOSPC || err == EDQUOT || err == EFBIG) ? Error::DiskFull : Error::WriteDenied;
   fail(number, "WRITE", error_file());
 }
 
@@ -82,7 +82,7 @@ bool FileBuf::refill() {
   if (len_ == cap_) {  // a record longer than the buffer: grow it
     std::size_t ncap = cap_ * 2;
     std::unique_ptr<char[]> nb(new (std::nothrow) char[ncap]);
-    if (!nb) fail(6700);
+    if (!nb) fail(Error::OutOfMemory);
     std::memcpy(nb.get(), buf_.get(), len_);
     buf_ = std::move(nb);
     cap_ = ncap;
@@ -95,7 +95,7 @@ bool FileBuf::refill() {
     ssize_t r = ::read(fd_, buf_.get() + len_, cap_ - len_);
     if (r < 0) {
       if (errno == EINTR) continue;
-      fail(6500);
+      fail(Error::ReadFailure);
     }
     os_pos_ += r;
     len_ += static_cast<std::size_t>(r);
@@ -171,7 +171,7 @@ int FileBuf::byte_at(std::int64_t pos) {
   for (;;) {
     ssize_t r = ::pread(fd_, &b, 1, pos);
     if (r < 0 && errno == EINTR) continue;
-    if (r < 0) fail(6500);
+    if (r < 0) fail(Error::ReadFailure);
     return r == 1 ? b : -1;
   }
 }

@@ -37,12 +37,12 @@ class Compiler {
     f_.literals.clear();
     f_.reversion = -1;
     try {
-      if (peek() != '(') fault(6981);
+      if (peek() != '(') fault(Error::FormatNoParenthesis);
       ++i_;
       bool comma_ok = false;  // no comma directly after the outer opening parenthesis
       for (;;) {
         const int c = peek();
-        if (c < 0) fault(6988);
+        if (c < 0) fault(Error::FormatUnterminated);
         if (c == ',' && comma_ok) {
           ++i_;
           comma_ok = false;
@@ -66,7 +66,7 @@ class Compiler {
   }
 
  private:
-  [[noreturn]] static void fault(int number) { throw CompileFault{number}; }
+  [[noreturn]] static void fault(Error error) { throw CompileFault{static_cast<int>(error)}; }
 
   // The next character other than a blank or tab (the position moves to it), -1 at the end.
   int peek() {
@@ -85,7 +85,7 @@ class Compiler {
     v = 0;
     while ((c = peek()) >= '0' && c <= '9') {
       v = v * 10 + (c - '0');
-      if (v > kMaxNumber) fault(6991);
+      if (v > kMaxNumber) fault(Error::FormatNumberTooLarge);
       ++i_;
     }
     return true;
@@ -93,12 +93,12 @@ class Compiler {
   std::int64_t required_number() {
     std::int64_t v = 0;
     if (number(v)) return v;
-    fault(peek() < 0 ? 6988 : 6980);
+    fault(peek() < 0 ? Error::FormatUnterminated : Error::FormatNumberMissing);
   }
   void expect_point() {
     const int c = peek();
-    if (c < 0) fault(6988);
-    if (c != '.') fault(6987);
+    if (c < 0) fault(Error::FormatUnterminated);
+    if (c != '.') fault(Error::FormatPointMissing);
     ++i_;
   }
 
@@ -120,7 +120,7 @@ class Compiler {
   }
 
   void open_group(std::int64_t rep) {
-    if (depth_ == kMaxDepth) fault(6986);
+    if (depth_ == kMaxDepth) fault(Error::FormatTooDeep);
     FItem it{FKind::GroupOpen};
     it.rep = static_cast<std::int32_t>(rep);
     open_[depth_] = static_cast<std::int32_t>(f_.items.size());
@@ -149,7 +149,7 @@ class Compiler {
         if (peek() == '.') {
           ++i_;
           it.d = required_number();
-          if (it.d > it.w) fault(6990);
+          if (it.d > it.w) fault(Error::FormatMinimumTooWide);
         }
         break;
       case FKind::F:
@@ -177,7 +177,7 @@ class Compiler {
   void apostrophe_string() {
     std::string text;
     for (;;) {
-      if (i_ >= t_.size()) fault(6988);
+      if (i_ >= t_.size()) fault(Error::FormatUnterminated);
       const char ch = t_[i_++];
       if (ch == '\'') {
         if (i_ < t_.size() && t_[i_] == '\'') {
@@ -212,12 +212,12 @@ class Compiler {
         emit(FKind::Scale, negative ? -n : n);
         return;
       }
-      if (sign) fault(6982);
-      if (c < 0 || c == ')') fault(6983);
-      if (n == 0) fault(6982);
+      if (sign) fault(Error::FormatBadRepeat);
+      if (c < 0 || c == ')') fault(Error::FormatNumberNotTaken);
+      if (n == 0) fault(Error::FormatBadRepeat);
     }
     const auto no_count = [&] {
-      if (has_number) fault(6983);
+      if (has_number) fault(Error::FormatNumberNotTaken);
     };
     switch (c) {
       case 'I': ++i_; return data(FKind::I, has_number ? n : 1);
@@ -230,15 +230,15 @@ class Compiler {
       case 'Z': ++i_; return data(FKind::Z, has_number ? n : 1);
       case '(': ++i_; return open_group(has_number ? n : 1);
       case 'X':
-        if (!has_number) fault(6984);
+        if (!has_number) fault(Error::FormatNumberRequired);
         ++i_;
         return emit(FKind::TR, n);
       case 'P':
-        fault(6984);
+        fault(Error::FormatNumberRequired);
       case 'H': {
-        if (!has_number) fault(6984);
+        if (!has_number) fault(Error::FormatNumberRequired);
         ++i_;
-        if (static_cast<std::uint64_t>(n) > t_.size() - i_) fault(6988);
+        if (static_cast<std::uint64_t>(n) > t_.size() - i_) fault(Error::FormatUnterminated);
         const std::string_view text = t_.substr(i_, static_cast<std::size_t>(n));
         i_ += text.size();
         return emit_literal(text);
@@ -273,14 +273,14 @@ class Compiler {
           ++i_;
           return emit(c2 == 'N' ? FKind::BlankNull : FKind::BlankZero);
         }
-        fault(c2 < 0 ? 6988 : 6985);
+        fault(c2 < 0 ? Error::FormatUnterminated : Error::FormatBadB);
       }
       case '/': no_count(); ++i_; return emit(FKind::Slash);
       case ':': no_count(); ++i_; return emit(FKind::Colon);
       case '\\':
       case '$': no_count(); ++i_; return emit(FKind::Open);
       default:
-        fault(6989);
+        fault(Error::FormatUnexpected);
     }
   }
 
@@ -432,7 +432,7 @@ namespace detail {
 Walk::Walk(const Format& f, bool blank_zero) : f_(f), blank_zero_(blank_zero) {}
 
 void Walk::count_idle_step() {
-  if (++idle_steps_ > kIdleBudget) fail(6700);
+  if (++idle_steps_ > kIdleBudget) fail(Error::RunawayFormat);
 }
 
 void Walk::finish(RecordSide& rec) {
@@ -514,7 +514,7 @@ const FItem* Walk::advance(RecordSide& rec, bool more) {
           pos_ = static_cast<std::size_t>(it.link) + 1;
           continue;
         }
-        if (depth_ == static_cast<int>(std::size(stack_))) fail(6986);
+        if (depth_ == static_cast<int>(std::size(stack_))) fail(Error::FormatTooDeep);
         stack_[depth_++] = Group{static_cast<std::int32_t>(pos_), it.rep - 1};
         break;
       case FKind::GroupClose:
@@ -529,7 +529,7 @@ const FItem* Walk::advance(RecordSide& rec, bool more) {
         }
         break;
       case FKind::Fault:
-        fail(static_cast<int>(it.w));
+        fail(static_cast<Error>(it.w));
       default:
         break;
     }

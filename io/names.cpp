@@ -35,7 +35,7 @@ std::string ask_name(int4 unit) {
     std::size_t len;
     if (!c.in.fb.next_line(data, len)) {
       set_error_context("OPEN", "CON");
-      fail(6501);
+      fail(Error::EndOfFile);
     }
     std::string_view answer(data, len < 258 ? len : 258);
     answer = trim_blanks(answer);

@@ -49,12 +49,12 @@ sigjmp_buf g_frame;
 volatile sig_atomic_t g_trap_number = 0;
 
 void on_fpe(int, siginfo_t* info, void*) {
-  int number = 6101;
+  MathError number = MathError::Invalid;
   if (info) {
-    if (info->si_code == FPE_FLTDIV || info->si_code == FPE_INTDIV) number = 6103;
-    if (info->si_code == FPE_FLTOVF) number = 6104;
+    if (info->si_code == FPE_FLTDIV || info->si_code == FPE_INTDIV) number = MathError::DivideByZero;
+    if (info->si_code == FPE_FLTOVF) number = MathError::Overflow;
   }
-  g_trap_number = number;
+  g_trap_number = static_cast<int>(number);
   siglongjmp(g_frame, 1);
 }
 
@@ -91,7 +91,7 @@ int run(int argc, char** argv, void (*main_program)()) {
       status = 1;
     } catch (const std::bad_alloc&) {
       fedisableexcept(FE_ALL_EXCEPT);
-      write_report(RunTimeError(6700, "WRITE", ""));
+      write_report(RunTimeError(static_cast<int>(Error::OutOfMemory), "WRITE", ""));
       status = 1;
     }
   } else {

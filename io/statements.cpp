@@ -83,10 +83,10 @@ void store_logical(void* p, Item::Type t, bool v) {
 }
 
 [[noreturn]] void mismatch(Item::Type t) {
-  if (t == Item::CH) fail(6205);
-  if (is_integer(t)) fail(6207);
-  if (is_logical(t)) fail(6208);
-  fail(6206);
+  if (t == Item::CH) fail(Error::CharacterNeedsA);
+  if (is_integer(t)) fail(Error::IntegerNeedsI);
+  if (is_logical(t)) fail(Error::LogicalNeedsL);
+  fail(Error::RealNeedsDEFG);
 }
 
 // Parsed formats of the texts used so far, so that a statement repeated many times under
@@ -151,7 +151,7 @@ struct StatementState final : RecordSide {
 
   // ---- RecordSide ----
   void literal(const char* s, std::size_t n) override {
-    if (op == Op::Read) fail(6509);
+    if (op == Op::Read) fail(Error::LiteralInRead);
     std::memcpy(field(static_cast<std::int64_t>(n)), s, n);
     column += static_cast<std::int64_t>(n);
   }
@@ -170,7 +170,7 @@ struct StatementState final : RecordSide {
   char* field(std::int64_t w) {
     std::int64_t start = column - 1;
     if (w < 0) w = 0;
-    if (start + w > kMaxColumn) fail(6700);
+    if (start + w > kMaxColumn) fail(Error::ColumnOverflow);
     std::size_t need = static_cast<std::size_t>(start + w);
     if (out.size() < need) out.resize(need, ' ');
     return out.data() + start;
@@ -229,9 +229,9 @@ struct StatementState final : RecordSide {
       }
       if (kind == VKind::Plain) {
         if (ch == '*') {
-          if (after_star) fail(6503);
+          if (after_star) fail(Error::SecondRepeatCount);
           std::int64_t r = read_integer(token.data(), token.size());
-          if (r <= 0) fail(6502);
+          if (r <= 0) fail(Error::BadRepeatCount);
           repeat = r - 1;
           token.clear();
           after_star = true;
@@ -311,25 +311,25 @@ struct StatementState final : RecordSide {
   void store_value(VKind kind, Item::Type t, void* p, std::uint32_t len) {
     if (kind == VKind::Null) return;
     if (t == Item::CH) {
-      if (kind != VKind::Quoted) fail(6505);
+      if (kind != VKind::Quoted) fail(Error::CharacterNeedsQuotes);
       std::size_t n = token.size() < len ? token.size() : len;
       std::memcpy(p, token.data(), n);
       std::memset(static_cast<char*>(p) + n, ' ', len - n);
       return;
     }
     if (is_logical(t)) {
-      if (kind != VKind::Plain) fail(6504);
+      if (kind != VKind::Plain) fail(Error::QuotedForNumeric);
       std::size_t i = !token.empty() && token[0] == '.' ? 1 : 0;
       char ch = i < token.size() ? token[i] : ' ';
       if (ch == 'T' || ch == 't') store_logical(p, t, true);
       else if (ch == 'F' || ch == 'f') store_logical(p, t, false);
-      else fail(6507);
+      else fail(Error::NotALogical);
       return;
     }
     if (t == Item::C8 || t == Item::C16) {
-      if (kind != VKind::Paren) fail(6504);
+      if (kind != VKind::Paren) fail(Error::QuotedForNumeric);
       std::size_t comma = token.find(',');
-      if (comma == std::string::npos) fail(6506);
+      if (comma == std::string::npos) fail(Error::ComplexWithoutComma);
       std::size_t close = token.rfind(')');
       if (close == std::string::npos || close < comma) close = token.size();
       double re = read_real(token.data() + 1, comma - 1);
@@ -343,7 +343,7 @@ struct StatementState final : RecordSide {
       }
       return;
     }
-    if (kind != VKind::Plain) fail(6504);
+    if (kind != VKind::Plain) fail(Error::QuotedForNumeric);
     if (is_integer(t)) {
       store_integer(p, t, read_integer(token.data(), token.size(), integer_bytes(t)));
     } else if (t == Item::R4) {
@@ -612,7 +612,7 @@ struct StatementState final : RecordSide {
 
   // ---- statement ----
   void begin(Op o, int4 unit, const Ctl& control, bool end) {
-    if (active) fail(6700);
+    if (active) fail(Error::NestedStatement);
     active = true;
     op = o;
     ctl = control.kind;
@@ -644,18 +644,18 @@ struct StatementState final : RecordSide {
     Kind k = c->kind;
     bool formatted = k == Kind::FormattedSeq || k == Kind::Console;
     if (ctl == Ctl::Unformatted) {
-      if (k != Kind::UnformattedSeq && k != Kind::BinarySeq) fail(6204);
+      if (k != Kind::UnformattedSeq && k != Kind::BinarySeq) fail(Error::UnformattedOnFormattedUnit);
     } else if (ctl == Ctl::List) {
-      if (!formatted) fail(k == Kind::FormattedDirect ? 6201 : 6200);
+      if (!formatted) fail(k == Kind::FormattedDirect ? Error::ListOnNonSequentialUnit : Error::FormattedOnUnformattedUnit);
     } else if (!formatted) {
-      fail(6200);
+      fail(Error::FormattedOnUnformattedUnit);
     }
   }
 
   void begin_unformatted(const Ctl& control) {
     if (c->kind == Kind::BinarySeq) {
       if (op == Op::Write) {
-        if (c->eof) fail(6405);
+        if (c->eof) fail(Error::StillAtEnd);
         begin_writing(*c);
       } else {
         if (c->eof) throw EndOfFile{true};
@@ -694,7 +694,7 @@ struct StatementState final : RecordSide {
         pos = 0;
       }
     } else {
-      if (c->eof) fail(6405);
+      if (c->eof) fail(Error::StillAtEnd);
       begin_writing(*c);
       out.assign(1, ' ');
       free = 79;
@@ -717,7 +717,7 @@ struct StatementState final : RecordSide {
         fetch_record();
       }
     } else {
-      if (c->eof) fail(6405);
+      if (c->eof) fail(Error::StillAtEnd);
       begin_writing(*c);
       out.clear();
     }
@@ -795,14 +795,14 @@ struct StatementState final : RecordSide {
   }
 
   void note_write_failure(const RunTimeError& e) {
-    if (c && op == Op::Write && (e.number() == 6421 || e.number() == 6422)) c->broken = true;
+    if (c && op == Op::Write && (e.is(Error::WriteDenied) || e.is(Error::DiskFull))) c->broken = true;
   }
 
   void end_of_file(const EndOfFile& e) {
     if (c) c->eof = true;
     if (!end_branch) {
       active = false;
-      fail(e.again ? 6405 : 6501);
+      fail(e.again ? Error::StillAtEnd : Error::EndOfFile);
     }
     at_end = true;
   }

@@ -16,7 +16,7 @@ void console_raw(const char* data, std::size_t len) {
     ssize_t w = ::write(1, data + done, len - done);
     if (w < 0) {
       if (errno == EINTR) continue;
-      int number = (errno == ENOSPC || errno == EDQUOT) ? 6422 : 6421;
+      Error number = (errno == ENOSPC || errno == EDQUOT) ? Error::DiskFull : Error::WriteDenied;
       fail(number, "WRITE", "CON");
     }
     done += static_cast<std::size_t>(w);
@@ -70,7 +70,7 @@ bool console_next_line(const char*& data, std::size_t& len) {
     c.open_line = false;
   }
   if (!c.in.fb.next_line(data, len)) return false;
-  if (c.in_terminal && len > 130) fail(6407);
+  if (c.in_terminal && len > 130) fail(Error::ConsoleLineTooLong);
   if (len > 0 && data[len - 1] == 0x1A) return false;  // Ctrl-Z ends the console input
   return true;
 }

@@ -50,22 +50,22 @@ std::string path_key(const std::string& name) {
   return lower(name);
 }
 
-int open_error_number(int err) {
+Error open_error_number(int err) {
   switch (err) {
     case ENOENT:
     case ENOTDIR:
-      return 6416;
+      return Error::FileMissing;
     case EEXIST:
-      return 6415;
+      return Error::FileExists;
     case EMFILE:
     case ENFILE:
-      return 6417;
+      return Error::TooManyFiles;
     case ENAMETOOLONG:
     case EINVAL:
     case ELOOP:
-      return 6412;
+      return Error::InvalidName;
     default:
-      return 6414;
+      return Error::AccessDenied;
   }
 }
 
@@ -161,12 +161,12 @@ std::string key_of(Device dev, const std::string& name) {
 bool reopen_connected(int4 unit, const std::string& name, const std::string& key, Device dev,
                       Kind kind, const OpenSpec& specifiers) {
   Connection* other = find_key(key);
-  if (other && other->unit != unit) fail(6413);
+  if (other && other->unit != unit) fail(Error::AlreadyConnected);
   Connection* same = find_unit(unit);
   if (!same) return false;
   if (!key.empty() && same->key == key) {
     Kind want = dev == Device::Console && kind == Kind::FormattedSeq ? Kind::Console : kind;
-    if (same->kind != want) fail(6209);
+    if (same->kind != want) fail(Error::ReopenedOtherKind);
     same->blank = specifiers.blank;
     return true;
   }
@@ -178,8 +178,8 @@ bool reopen_connected(int4 unit, const std::string& name, const std::string& key
 // Connects `c` to a device: the console as text, or standard error, the null device or the
 // console taken as raw bytes.
 void open_device(Connection& c, Device dev, Kind kind, std::size_t cap) {
-  if (kind != Kind::FormattedSeq && kind != Kind::BinarySeq) fail(6202);
-  if (dev == Device::Absent) fail(6416);
+  if (kind != Kind::FormattedSeq && kind != Kind::BinarySeq) fail(Error::DeviceForm);
+  if (dev == Device::Absent) fail(Error::FileMissing);
   c.device = true;
   if (dev == Device::Console && kind == Kind::FormattedSeq) {
     c.kind = Kind::Console;
@@ -224,7 +224,7 @@ void open_file(Connection& c, const std::string& name, Status status, Kind kind,
   struct stat st;
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
-    fail(6414);
+    fail(Error::AccessDenied);
   }
   c.fb.attach(fd, cap);
   c.writing = create;
@@ -244,7 +244,7 @@ void register_connection(std::unique_ptr<Connection> c) {
     }
   }
   if (c->scratch) ::unlink(c->name.c_str());
-  fail(6418);
+  fail(Error::TooManyUnits);
 }
 
 // OPEN, steps 3 to 8, for a resolved name.
@@ -276,7 +276,7 @@ void close_connection(Connection& c, Disposition status) {
   set_context("CLOSE", c);
   Disposition d = status;
   if (d == Disposition::Default) d = c.scratch ? Disposition::Delete : Disposition::Keep;
-  if (d == Disposition::Keep && c.scratch) fail(6300);
+  if (d == Disposition::Keep && c.scratch) fail(Error::KeepScratch);
   if (c.kind == Kind::Console) {
     console_settle();
     free_slot(&c);
@@ -300,7 +300,7 @@ void close_connection(Connection& c, Disposition status) {
   if (d == Disposition::Delete && !device) {
     if (::unlink(name.c_str()) != 0 && errno != ENOENT) {
       set_error_context("CLOSE", name);
-      fail(6404);
+      fail(Error::DeleteRefused);
     }
   }
 }
@@ -382,7 +382,7 @@ using namespace io::detail;
 void OPEN(int4 unit, const OpenSpec& specifiers) {
   std::string_view given = specifiers.file ? trim_blanks(specifiers.file->substr(0, 260)) : std::string_view();
   set_error_context("OPEN", given);
-  if (unit == STAR) fail(6314);
+  if (unit == STAR) fail(Error::ReservedUnit);
   Status status = specifiers.status;
   std::string name;
   bool scratch = false;
@@ -398,7 +398,7 @@ void OPEN(int4 unit, const OpenSpec& specifiers) {
       status = Status::Scratch;
     }
   } else {
-    if (status == Status::Scratch) fail(6301);
+    if (status == Status::Scratch) fail(Error::ScratchWithName);
     name = given.empty() ? blank_name(unit) : std::string(given);
   }
   if (status == Status::Default) status = Status::Unknown;
@@ -424,12 +424,12 @@ void REWIND(int4 unit) {
   if (!c) {
     if (is_console_unit(unit)) {
       set_error_context("REWIND", "CON");
-      fail(6403);
+      fail(Error::RewindConsole);
     }
     return;
   }
   set_context("REWIND", *c);
-  if (c->kind == Kind::Console) fail(6403);
+  if (c->kind == Kind::Console) fail(Error::RewindConsole);
   c->eof = false;
   c->record_open = false;
   if (c->kind == Kind::UnformattedSeq) {
@@ -445,18 +445,18 @@ void BACKSPACE(int4 unit) {
   if (!c) {
     if (is_console_unit(unit)) {
       set_error_context("BACKSPACE", "CON");
-      fail(6400);
+      fail(Error::BackspaceConsole);
     }
     return;
   }
   set_context("BACKSPACE", *c);
-  if (c->kind == Kind::Console) fail(6400);
+  if (c->kind == Kind::Console) fail(Error::BackspaceConsole);
   c->record_open = false;
   if (c->kind == Kind::UnformattedSeq) {
     bin_backspace(*c);
     return;
   }
-  if (c->action == Action::Write) fail(6425);
+  if (c->action == Action::Write) fail(Error::BackspaceWriteOnly);
   if (c->eof) {
     c->eof = false;
     return;

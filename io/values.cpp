@@ -36,21 +36,21 @@ std::int64_t read_integer(const char* s, std::size_t n, int bytes) {
   for (; i < n; ++i) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c == '#') {
-      if (radix) fail(6302);
+      if (radix) fail(Error::SecondRadix);
       std::int64_t b = value;
       if (b == 0 && i == (s[0] == '+' || s[0] == '-' ? 1u : 0u)) b = 16;  // "#FF"
-      if (b < 2 || b > 36) fail(6303);
+      if (b < 2 || b > 36) fail(Error::RadixRange);
       base = static_cast<int>(b);
       radix = true;
       value = 0;
       continue;
     }
     int dv = digit_value(c);
-    if (dv >= base) fail(6101);
+    if (dv >= base) fail(Error::NotADigit);
     value = value * base + dv;
     if (value > kCap) value = kCap;
   }
-  if (value > limit) fail(6100);
+  if (value > limit) fail(Error::IntegerRange);
   return negative ? -value : value;
 }
 
@@ -89,7 +89,7 @@ double read_real(const char* s, std::size_t n, std::int64_t d, std::int64_t k) {
       break;
     }
   }
-  if (!any_digit) fail(6103);
+  if (!any_digit) fail(Error::RealNotANumber);
 
   bool has_exp = false;
   std::int64_t e = 0;
@@ -102,19 +102,19 @@ double read_real(const char* s, std::size_t n, std::int64_t d, std::int64_t k) {
     } else if (c == '+' || c == '-') {
       ++i;  // a sign directly after the digits starts the exponent: 1.5-3 is 1.5E-3
     } else {
-      fail(6103);
+      fail(Error::RealNotANumber);
     }
     bool exp_negative = (i > start && s[i - 1] == '-');
     std::size_t first = i;
     for (; i < n && s[i] >= '0' && s[i] <= '9'; ++i) {
       if (e < 100000) e = e * 10 + (s[i] - '0');
     }
-    if (i == first || i != n) fail(6103);
-    if (e >= 5201 && !exp_negative) fail(6102);
+    if (i == first || i != n) fail(Error::RealNotANumber);
+    if (e >= 5201 && !exp_negative) fail(Error::RealBeyondDouble);
     if (exp_negative) e = -e;
     has_exp = true;
   }
-  if (i != n) fail(6103);
+  if (i != n) fail(Error::RealNotANumber);
 
   if (!point) exp10 -= d;
   if (!has_exp) exp10 -= k;
@@ -123,7 +123,7 @@ double read_real(const char* s, std::size_t n, std::int64_t d, std::int64_t k) {
 
   // Magnitude: the value lies in [10^(kept-1+exp10), 10^(kept+exp10)).
   std::int64_t magnitude = kept + exp10;
-  if (magnitude > 310) fail(6102);
+  if (magnitude > 310) fail(Error::RealBeyondDouble);
   if (magnitude < -400) return negative ? -0.0 : 0.0;
 
   // Up to 15 significant digits make an integer that is an exact double, and 10^0 .. 10^22
@@ -149,7 +149,7 @@ double read_real(const char* s, std::size_t n, std::int64_t d, std::int64_t k) {
   double v = 0;
   auto res = std::from_chars(text, text + len, v);
   if (res.ec == std::errc::result_out_of_range) {
-    if (magnitude > 0) fail(6102);
+    if (magnitude > 0) fail(Error::RealBeyondDouble);
     v = 0.0;
   }
   return negative ? -v : v;
@@ -157,7 +157,7 @@ double read_real(const char* s, std::size_t n, std::int64_t d, std::int64_t k) {
 
 float to_real4(double v) {
   double a = v < 0 ? -v : v;
-  if (a > static_cast<double>(FLT_MAX)) fail(6104);
+  if (a > static_cast<double>(FLT_MAX)) fail(Error::RealBeyondSingle);
   return static_cast<float>(v);
 }
 

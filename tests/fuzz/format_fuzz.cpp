@@ -27,8 +27,8 @@ void require(bool ok) {
 struct Side final : io::detail::RecordSide {
   bool output = true;
   void literal(const char*, std::size_t n) override {
-    if (!output) io::fail(6509);
-    if (static_cast<std::int64_t>(n) > kMaxColumn - column + 1) io::fail(6700);
+    if (!output) io::fail(io::Error::LiteralInRead);
+    if (static_cast<std::int64_t>(n) > kMaxColumn - column + 1) io::fail(io::Error::ColumnOverflow);
     column += static_cast<std::int64_t>(n);
   }
   void next_record() override { column = 1; }
@@ -72,7 +72,7 @@ void walk(const io::Format& f, bool output, bool blank_zero, int items) {
       require(d->data() && d >= f.items.data() && d < f.items.data() + f.items.size());
       // the field of the item
       const std::int64_t width = d->w >= 0 ? d->w : 1;
-      if (output && width > kMaxColumn - side.column + 1) io::fail(6700);
+      if (output && width > kMaxColumn - side.column + 1) io::fail(io::Error::ColumnOverflow);
       side.column += width;
     }
     w.finish(side);

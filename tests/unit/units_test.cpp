@@ -276,6 +276,25 @@ TEST_F(Units, FlushToAFullDiskIsTheWriteThatFailed) {
   EXPECT_EQ(error_of([] { io::CLOSE(23); }), 0);
 }
 
+// The statement's file name stays in the error context after the string it came from is gone
+// (a name passed by value, a connection freed with its slot).
+TEST(Report, ContextOwnsTheFileName) {
+  const std::string long_name = "a-file-name-longer-than-any-small-string-buffer.dat";
+  {
+    std::string gone = long_name;
+    io::detail::set_error_context("OPEN", gone);
+  }
+  std::string reuse(long_name.size(), 'x');  // takes the freed memory when nothing owns it
+  try {
+    io::fail(io::Error::FileMissing);
+    ADD_FAILURE() << "fail() returned";
+  } catch (const io::RunTimeError& e) {
+    EXPECT_EQ(e.operation(), "OPEN");
+    EXPECT_EQ(e.file(), long_name);
+  }
+  io::detail::set_error_context("", "");
+}
+
 TEST(Report, ExactBytes) {
   EXPECT_EQ(io::report_text(io::RunTimeError(6501, "READ", "statchar.dat")),
             "\r\nrun-time error F6501: READ(statchar.dat)\r\n- end of file\r\n");
