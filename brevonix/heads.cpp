@@ -194,7 +194,7 @@ void FINDHEAD(real4* BUF, const Name& NAM, int4 STR, int4 TSP, int4 LAY, int4 RO
       read_index(x, BUF, NAM, key(STR, LAY));
     } catch (const std::bad_alloc&) {
       forget(x);
-      io::fail(6700, "READ", name);
+      io::fail(io::Error::OutOfMemory, "READ", name);
     }
   }
 
@@ -204,7 +204,7 @@ void FINDHEAD(real4* BUF, const Name& NAM, int4 STR, int4 TSP, int4 LAY, int4 RO
       HEAD = head_of(x, NAM, match->second, ROW, COL);
     } catch (const std::bad_alloc&) {
       forget(x);
-      io::fail(6700, "READ", name);
+      io::fail(io::Error::OutOfMemory, "READ", name);
     }
   } else if (x.end == ScanEnd::Failure) {
     // the scan passes every record and meets the one that cannot be read

@@ -45,10 +45,10 @@ void ALLOC(std::vector<real4>& v, int4 a, int4 b, int4 c, std::string_view file)
     v.assign(n, 0.0f);
   } catch (const std::bad_alloc&) {
     v = std::vector<real4>();
-    io::fail(6700, "READ", file);
+    io::fail(io::Error::OutOfMemory, "READ", file);
   } catch (const std::length_error&) {
     v = std::vector<real4>();
-    io::fail(6700, "READ", file);
+    io::fail(io::Error::OutOfMemory, "READ", file);
   }
 }
 
