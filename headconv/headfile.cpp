@@ -106,7 +106,7 @@ std::string Layout::name() const {
 
 std::string Layout::describe() const {
   if (framing == Framing::Suite)
-    return "the suite's framing (K, 128-byte blocks with length bytes, end byte 130), single precision";
+    return "the suite's framing: K, 128-byte blocks with length bytes, end byte 130; single precision";
   std::string s = framing == Framing::Markers ? "sequential records with 4-byte markers" : "stream (no markers)";
   s += big_endian ? ", big-endian" : ", little-endian";
   s += dbl ? ", double precision" : ", single precision";
