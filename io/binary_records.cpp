@@ -87,6 +87,19 @@ void read_record_bytes(Connection& c, char* out, std::size_t n, bool skip) {
         c.block_left = 0;
       } else {  // the block is done
         if (!skip && n == 0) break;
+        if (!skip && c.block_len == kFullBlock) {
+          // whole full blocks that stand in the buffer with their trailing byte: copied
+          // one after the other while the item wants all of them
+          while (n >= kBlockData && avail - i >= kBlockData + 2 &&
+                 static_cast<unsigned char>(src[i]) == kFullBlock &&
+                 static_cast<unsigned char>(src[i + kBlockData + 1]) == kFullBlock) {
+            std::memcpy(out, src + i + 1, kBlockData);
+            out += kBlockData;
+            n -= kBlockData;
+            i += kBlockData + 2;
+          }
+          if (n == 0 || i == avail) continue;
+        }
         if (c.block_len != kFullBlock) {
           if (skip) break;
           c.fb.consume(i);

@@ -355,15 +355,65 @@ struct StatementState final : RecordSide {
     }
   }
 
+  // The usual value: no repeat count pending, and an unquoted constant that stands whole in
+  // the record, after blanks, ended by a blank, a comma, a slash or the record's end. Sets
+  // `s` and `n` to its characters where they stand and moves past it and its separator as
+  // scan_value does; returns false, having moved nothing but to the next record, for any
+  // other text, which scan_value then takes.
+  bool scan_plain(const char*& s, std::size_t& n) {
+    if (need_record) {  // the next character needs the next record, as in getch
+      fetch_record();
+      need_record = false;
+      pos = 0;
+    }
+    std::size_t p = pos;
+    while (p < rec_len && (rec[p] == ' ' || rec[p] == '\t')) ++p;
+    std::size_t q = p;
+    while (q < rec_len) {
+      char k = rec[q];
+      if (k == ' ' || k == '\t' || k == ',' || k == '/' || k == '*' || k == '\'' || k == '(') break;
+      ++q;
+    }
+    if (q == p) return false;  // a separator, a quote, a parenthesis or the record's end
+    ended_by_record_end = false;
+    if (q == rec_len) {
+      need_record = true;
+      ended_by_record_end = true;
+      prev_sep = ' ';
+      pos = q;
+    } else {
+      char k = rec[q];
+      if (k == '*' || k == '\'' || k == '(') return false;  // a repeat count, or more to come
+      prev_sep = k == '\t' ? ' ' : k;
+      pos = q + 1;
+    }
+    last_kind = VKind::Plain;
+    s = rec + p;
+    n = q - p;
+    return true;
+  }
+
   void list_read(const Item& it) {
     std::size_t step = it.type == Item::CH ? it.count : item_bytes(it.type);
     std::uint32_t n = it.type == Item::CH ? 1 : it.count;
     char* p = static_cast<char*>(it.p);
+    const bool plain_type = it.type == Item::R4 || is_integer(it.type);
     for (std::uint32_t i = 0; i < n; ++i, p += step) {
       if (stopped) return;
       if (prev_sep == '/' && repeat == 0) {
         stopped = true;
         return;
+      }
+      const char* text;
+      std::size_t len;
+      if (plain_type && repeat == 0 && scan_plain(text, len)) {
+        if (it.type == Item::R4) {
+          float v = to_real4(read_real(text, len));
+          std::memcpy(p, &v, 4);
+        } else {
+          store_integer(p, it.type, read_integer(text, len, integer_bytes(it.type)));
+        }
+        continue;
       }
       VKind k = scan_value();
       store_value(k, it.type, p, it.type == Item::CH ? it.count : 0);

@@ -54,7 +54,62 @@ std::int64_t read_integer(const char* s, std::size_t n, int bytes) {
   return negative ? -value : value;
 }
 
+namespace {
+
+constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The common text: an optional sign, digits with at most one point, nothing else, and at
+// most 15 significant digits. Sets v and returns true; false for every other text, which
+// the general reader below takes (it gives the same value for the texts taken here).
+bool read_plain_real(const char* s, std::size_t n, std::int64_t d, std::int64_t k, double& v) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < n && (s[i] == '+' || s[i] == '-')) {
+    negative = s[i] == '-';
+    ++i;
+  }
+  std::uint64_t m = 0;
+  int kept = 0;            // significant digits in m
+  std::int64_t exp10 = 0;  // value = m * 10^exp10
+  bool any_digit = false, point = false;
+  for (; i < n; ++i) {
+    unsigned c = static_cast<unsigned char>(s[i]) - '0';
+    if (c <= 9) {
+      any_digit = true;
+      if (point) --exp10;
+      if (kept == 0 && c == 0) continue;
+      if (++kept > 15) return false;
+      m = m * 10 + c;
+    } else if (s[i] == '.' && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  if (!any_digit) return false;
+  if (!point) exp10 -= d;
+  exp10 -= k;
+  if (exp10 < -22 || exp10 > 22) return false;
+  if (m == 0) {
+    v = negative ? -0.0 : 0.0;
+    return true;
+  }
+  // m and 10^|exp10| are exact doubles: one multiplication or division rounds once.
+  double x = static_cast<double>(m);
+  x = exp10 < 0 ? x / kExactPow10[-exp10] : x * kExactPow10[exp10];
+  v = negative ? -x : x;
+  return true;
+}
+
+}  // namespace
+
 double read_real(const char* s, std::size_t n, std::int64_t d, std::int64_t k) {
+  if (n > 0 && s[0] != ' ' && s[0] != '\t' && s[0] != '\r' && s[0] != '\n') {
+    double v;
+    if (read_plain_real(s, n, d, k, v)) return v;
+  }
   std::size_t i = 0;
   while (i < n && (s[i] == ' ' || s[i] == '\t' || s[i] == '\r' || s[i] == '\n')) ++i;
   if (i == n) return 0.0;

@@ -321,6 +321,36 @@ TEST_F(BinaryRecords, ReadTakesLeadingBytesAndSkipsTheRestOfTheRecord) {
   }
 }
 
+// Items of every size over runs of full blocks, with the buffer ending inside blocks: the
+// bytes arrive in order, and a damaged trailer in the middle of a run is still found.
+TEST_F(BinaryRecords, ItemsOfAnySizeOverRunsOfFullBlocks) {
+  const Bytes first = data_of(3000, 5), second = data_of(20, 6);
+  for (std::size_t chunk : {1u, 100u, 127u, 128u, 129u, 256u, 700u, 800u, 3000u}) {
+    for (int blocksize : {512, 4096}) {
+      SCOPED_TRACE(testing::Message() << "items of " << chunk << ", buffer " << blocksize);
+      put_file("r.bin", file_of({first, second}));
+      open_unf(15, "r.bin", {.status = io::Status::Old, .blocksize = blocksize});
+      Bytes got;
+      EXPECT_TRUE(read_bytes(15, got, first.size(), chunk));
+      EXPECT_EQ(got, first);
+      EXPECT_EQ(read_plain(15, 20), second);
+      io::detail::reset_for_tests();
+    }
+  }
+  Bytes damaged = file_of({first, second});
+  damaged[1 + 5 * 130 + 129] = 128;  // the trailer of the sixth full block
+  for (std::size_t chunk : {128u, 800u, 3000u}) {
+    SCOPED_TRACE(testing::Message() << "damaged, items of " << chunk);
+    put_file("r.bin", damaged);
+    open_unf(15, "r.bin", {.status = io::Status::Old, .blocksize = 512});
+    Bytes got;
+    EXPECT_EQ(error_of([&] { (void)read_bytes(15, got, first.size(), chunk); }), 6419);
+    EXPECT_TRUE(std::equal(got.begin(), got.begin() + 5 * 128, first.begin()))
+        << "the blocks before the damaged one are in the items";
+    io::detail::reset_for_tests();
+  }
+}
+
 TEST_F(BinaryRecords, FirstByteOtherThanMarkerFailsAtTheFirstRead) {
   for (unsigned char first : {static_cast<unsigned char>('k'), static_cast<unsigned char>(0), END_BYTE}) {
     SCOPED_TRACE(static_cast<int>(first));

@@ -47,6 +47,17 @@ TEST_F(ListInput, SeparatorsNullsRepeatsAndSlash) {
       {"1 2 3\r\nnext\r\n", {1, 2, 3}, "next"},
       {"1 2 3", {1, 2, 3}, ""},  // last line without a line end
       {"/\nnext\n", {-99, -99, -99}, "next"},
+      // plain values next to repeats, nulls, slashes and record ends
+      {"1 2*3 4\nnext\n", {1, 3, 3, 4}, "next"},
+      {"1,2 ,3\nnext\n", {1, 2, 3}, "next"},
+      {"1 , ,3\nnext\n", {1, -99, 3}, "next"},
+      {"7/\nnext\n", {7, -99, -99}, "next"},
+      {"7 /8\nnext\n", {7, -99, -99}, "next"},
+      {"4 5\n   6\nnext\n", {4, 5, 6}, "next"},
+      {"8,\n,9\nnext\n", {8, -99, 9}, "next"},
+      {"8\n,9/\nnext\n", {8, 9, -99}, "next"},
+      {"8 \n\n \n9\t/\nnext\n", {8, 9, -99}, "next"},
+      {"1,2,3,\nnext\n", {1, 2, 3}, "next"},
   };
   for (const IntCase& c : cases) {
     SCOPED_TRACE(c.text);
