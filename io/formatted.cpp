@@ -1,0 +1,259 @@
+// Formatted READ and WRITE: the record side of the format walk. Each item takes the next
+// data edit descriptor of the walk; output fields are placed at the column of the record
+// being written, input fields taken from the column of the record being read.
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "editing.hpp"
+#include "formats.hpp"
+#include "statement.hpp"
+#include "values.hpp"
+
+namespace io::detail {
+
+namespace {
+
+// Parsed formats of the texts used so far, so that a statement repeated many times under
+// one fixed format does not compile it every time.
+class FormatCache {
+ public:
+  const Format& get(std::string_view text) {
+    key_.assign(text.data(), text.size());
+    auto it = map_.find(key_);
+    if (it != map_.end()) return it->second;
+    if (map_.size() >= 256) map_.clear();
+    return map_.emplace(key_, Format(text)).first->second;
+  }
+
+ private:
+  std::string key_;
+  std::unordered_map<std::string, Format> map_;
+};
+
+FormatCache& format_cache() {
+  static FormatCache c;
+  return c;
+}
+
+class Formatted final : public Transfer, public RecordSide {
+ public:
+  explicit Formatted(Op op) : op_(op) {}
+
+  void begin(Connection& c, const Ctl& control) override {
+    c_ = &c;
+    const Format& f = control.kind == Ctl::Parsed ? *control.parsed : format_cache().get(control.text);
+    walk_.emplace(f, c.blank == Blank::Zero);
+    column = 1;
+    read_end_ = 1;
+    if (op_ == Op::Read) {
+      begin_text_read(c);
+      if (!take_open_record(c, copy_, rec_, rec_len_)) fetch_record();
+    } else {
+      begin_text_write(c);
+      out_.clear();
+    }
+  }
+
+  void add(const Item& it) override {
+    char* p = static_cast<char*>(it.p);
+    if (it.type == Item::CH) {
+      one(Item::CH, p, it.count);
+      return;
+    }
+    std::size_t step = item_bytes(it.type);
+    for (std::uint32_t i = 0; i < it.count; ++i, p += step) {
+      if (it.type == Item::C8) {
+        one(Item::R4, p, 0);
+        one(Item::R4, p + 4, 0);
+      } else if (it.type == Item::C16) {
+        one(Item::R8, p, 0);
+        one(Item::R8, p + 8, 0);
+      } else {
+        one(it.type, p, 0);
+      }
+    }
+  }
+
+  void finish() override {
+    walk_->finish(*this);
+    if (op_ == Op::Write) {
+      write_record(*c_, out_.data(), out_.size(), walk_->left_open());
+    } else if (walk_->left_open()) {
+      // the rest of the record after the last character read stays for the next READ,
+      // whose column 1 is the character after it
+      const auto kept = static_cast<std::size_t>(read_end_ - 1);
+      c_->open_record.assign(rec_ + kept, rec_len_ - kept);
+      c_->open_column = 1;
+      c_->record_open = true;
+    }
+  }
+
+  // ---- RecordSide ----
+  void literal(const char* s, std::size_t n) override {
+    if (op_ == Op::Read) fail(Error::LiteralInRead);
+    std::memcpy(field(static_cast<std::int64_t>(n)), s, n);
+    column += static_cast<std::int64_t>(n);
+  }
+  void next_record() override {
+    if (op_ == Op::Write) {
+      write_record(*c_, out_.data(), out_.size(), false);
+      out_.clear();
+    } else {
+      fetch_record();
+      read_end_ = 1;
+    }
+    column = 1;
+  }
+
+ private:
+  const Op op_;
+  Connection* c_ = nullptr;
+  std::optional<Walk> walk_;
+  // input: the current record
+  const char* rec_ = nullptr;
+  std::size_t rec_len_ = 0;
+  std::string copy_;            // a record continued from an earlier READ
+  std::int64_t read_end_ = 1;   // column after the last character a field read (1: none)
+  // output: the record being written
+  std::string out_;
+
+  void one(Item::Type t, char* p, std::uint32_t chars) {
+    if (op_ == Op::Write) write_one(t, p, chars);
+    else read_one(t, p, chars);
+  }
+
+  void fetch_record() {
+    if (!io::detail::next_record(*c_, rec_, rec_len_)) throw EndOfFile{};
+  }
+
+  // The next data edit descriptor, which must fit an item of type t.
+  const FItem& descriptor(Item::Type t) {
+    const FItem* d = walk_->next(*this);
+    if (!d) mismatch(t);
+    FKind k = d->kind;
+    if (k == FKind::Z) return *d;
+    bool ok = false;
+    if (t == Item::CH) ok = k == FKind::A;
+    else if (is_integer(t)) ok = k == FKind::I;
+    else if (is_logical(t)) ok = k == FKind::L;
+    else ok = k == FKind::F || k == FKind::E || k == FKind::D || k == FKind::G;
+    if (!ok) mismatch(t);
+    return *d;
+  }
+
+  // Room for a field of w characters at the column of the output record.
+  char* field(std::int64_t w) {
+    std::int64_t start = column - 1;
+    if (w < 0) w = 0;
+    if (start + w > kMaxColumn) fail(Error::ColumnOverflow);
+    std::size_t need = static_cast<std::size_t>(start + w);
+    if (out_.size() < need) out_.resize(need, ' ');
+    return out_.data() + start;
+  }
+
+  template <class Real>
+  void edit_real(const FItem& d, std::int64_t w, const char* p) {
+    Real v;
+    std::memcpy(&v, p, sizeof v);
+    const bool sp = walk_->sign_plus();
+    const std::int64_t k = walk_->scale();
+    switch (d.kind) {
+      case FKind::F: edit_F(field(w), w, d.d, k, sp, v); break;
+      case FKind::G: edit_G(field(w), w, d.d, d.e, k, sp, v); break;
+      default: edit_E(field(w), w, d.d, d.e, k, sp, d.kind == FKind::D ? 'D' : 'E', v); break;
+    }
+  }
+
+  void write_one(Item::Type t, const char* p, std::uint32_t chars) {
+    const FItem& d = descriptor(t);
+    std::int64_t w = d.w;
+    if (d.kind == FKind::A) {
+      if (w < 0) w = chars;
+      edit_A(field(w), w, p, chars);
+    } else if (d.kind == FKind::Z) {
+      std::size_t nb = t == Item::CH ? chars : item_bytes(t);
+      if (w < 0) w = static_cast<std::int64_t>(2 * nb);
+      edit_Z(field(w), w, p, nb, t == Item::CH);
+    } else if (d.kind == FKind::I) {
+      edit_I(field(w), w, d.d, load_integer(p, t), walk_->sign_plus());
+    } else if (d.kind == FKind::L) {
+      edit_L(field(w), w, load_logical(p, t));
+    } else if (t == Item::R4 || t == Item::C8) {
+      edit_real<float>(d, w, p);
+    } else {
+      edit_real<double>(d, w, p);
+    }
+    column += w;
+  }
+
+  void read_one(Item::Type t, char* p, std::uint32_t chars) {
+    const FItem& d = descriptor(t);
+    std::int64_t w = d.w;
+    std::int64_t start = column - 1;
+    std::size_t avail = start < static_cast<std::int64_t>(rec_len_) ? rec_len_ - static_cast<std::size_t>(start) : 0;
+    const char* f = rec_ + (avail ? start : 0);
+    if (d.kind == FKind::A) {
+      std::int64_t len = chars;
+      if (w < 0) w = len;
+      std::int64_t skip = w > len ? w - len : 0;
+      std::int64_t take = w < len ? w : len;
+      std::size_t from = static_cast<std::size_t>(skip) < avail ? static_cast<std::size_t>(skip) : avail;
+      std::size_t got = avail - from < static_cast<std::size_t>(take) ? avail - from : static_cast<std::size_t>(take);
+      if (got) std::memcpy(p, f + from, got);
+      std::memset(p + got, ' ', static_cast<std::size_t>(len) - got);
+      column += w;
+      if (w > 0) note_read_end();
+      return;
+    }
+    if (d.kind == FKind::Z && w < 0) w = static_cast<std::int64_t>(2 * (t == Item::CH ? chars : item_bytes(t)));
+    // numeric and logical fields end early at the record's end or at a comma
+    std::size_t n = avail < static_cast<std::size_t>(w) ? avail : static_cast<std::size_t>(w);
+    const void* comma = n ? std::memchr(f, ',', n) : nullptr;
+    if (comma) {
+      n = static_cast<std::size_t>(static_cast<const char*>(comma) - f);
+      column += static_cast<std::int64_t>(n) + 1;
+    } else {
+      column += w;
+    }
+    if (comma || w > 0) note_read_end();
+    bool bz = walk_->blank_zero();
+    switch (d.kind) {
+      case FKind::I:
+        store_integer(p, t, read_I(f, n, bz, integer_bytes(t)));
+        break;
+      case FKind::L:
+        store_logical(p, t, read_L(f, n));
+        break;
+      case FKind::Z:
+        read_Z(f, n, p, t == Item::CH ? chars : item_bytes(t));
+        break;
+      default: {
+        double v = read_real_field(f, n, bz, d.d, walk_->scale());
+        if (t == Item::R4 || t == Item::C8) {
+          float x = to_real4(v);
+          std::memcpy(p, &x, 4);
+        } else {
+          std::memcpy(p, &v, 8);
+        }
+      }
+    }
+  }
+
+  // A field ended just before the column: what a READ leaves open is kept from there.
+  void note_read_end() {
+    const auto end = static_cast<std::int64_t>(rec_len_) + 1;
+    read_end_ = column < end ? column : end;
+  }
+};
+
+}  // namespace
+
+Transfer& formatted(Op op) {
+  static Formatted reader(Op::Read), writer(Op::Write);
+  return op == Op::Read ? static_cast<Transfer&>(reader) : writer;
+}
+
+}  // namespace io::detail
