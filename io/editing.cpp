@@ -420,6 +420,40 @@ constexpr char kPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
+// Copies n <= 32 characters with a few fixed-size moves (no call for short fields).
+inline void copy_short(char* dst, const char* src, std::size_t n) {
+  if (n >= 16) {
+    std::memcpy(dst, src, 16);
+    std::memcpy(dst + n - 16, src + n - 16, 16);
+  } else if (n >= 8) {
+    std::memcpy(dst, src, 8);
+    std::memcpy(dst + n - 8, src + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(dst, src, 4);
+    std::memcpy(dst + n - 4, src + n - 4, 4);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) dst[i] = src[i];
+  }
+}
+
+constexpr char kBlanks[33] = "                                ";
+
+// Blanks in the w columns of a field.
+inline void blank_field(char* field, i64 w) {
+  if (w <= 32) copy_short(field, kBlanks, static_cast<std::size_t>(w));
+  else fill(field, ' ', w);
+}
+
+// Number of decimal digits of q > 0.
+inline int digit_count(u64 q) {
+  int n = 1;
+  while (q >= 10000) {
+    q /= 10000;
+    n += 4;
+  }
+  return n + (q >= 10) + (q >= 100) + (q >= 1000);
+}
+
 // Writes the decimal digits of q (no leading zeros; nothing for 0) ending just before `end`;
 // returns the first character written.
 inline char* put_digits_back(char* end, u64 q) {
@@ -473,23 +507,22 @@ inline bool scaled_round(u32 bits, int d, u64& n, bool& neg) {
   return true;
 }
 
-// The F text of n = round(|v| * 10^D) with D decimals, right-justified in w columns.
+// The F text of n = round(|v| * 10^D) with D decimals, right-justified in w columns:
+// the field is blanked, then the text is written into it from the right.
 template <int D>
 void put_scaled(char* field, i64 w, bool sign_plus, u64 n, bool neg) {
   neg = neg && n > 0;  // a value that rounds to zero is written as positive
   u64 ip = n / kFastPow10[D];
-  char tmp[24];
-  char* end = tmp + sizeof tmp;
-  char* p = put_fixed_back<D>(end, n - ip * kFastPow10[D]);
+  int ints = ip ? digit_count(ip) : D == 0 ? 1 : 0;  // "0." when the text would be "."
+  i64 len = (neg || sign_plus) + ints + 1 + D;
+  if (len > w) return stars(field, w);
+  blank_field(field, w);
+  char* p = put_fixed_back<D>(field + w, n - ip * kFastPow10[D]);
   *--p = '.';
   if (ip) p = put_digits_back(p, ip);
-  else if (D == 0) *--p = '0';  // the text would be only the point
+  else if (D == 0) *--p = '0';
   if (neg) *--p = '-';
   else if (sign_plus) *--p = '+';
-  i64 len = end - p;
-  if (len > w) return stars(field, w);
-  char* q = fill(field, ' ', w - len);
-  std::memcpy(q, p, static_cast<std::size_t>(len));
 }
 
 bool fast_F(char* field, i64 w, i64 d, bool sign_plus, float v) {
@@ -513,16 +546,13 @@ bool fast_F(char* field, i64 w, i64 d, bool sign_plus, float v) {
 template <int D>
 std::size_t put_list_fixed(char* out, u64 n, bool neg) {
   u64 ip = n / kFastPow10[D];
-  char tmp[24];
-  char* end = tmp + sizeof tmp;
-  char* p = end - (6 - D);
-  std::memset(p, '0', static_cast<std::size_t>(6 - D));
+  std::size_t len = static_cast<std::size_t>(neg + digit_count(ip) + 7);
+  char* p = out + len - (6 - D);
+  copy_short(p, "000000", static_cast<std::size_t>(6 - D));
   p = put_fixed_back<D>(p, n - ip * kFastPow10[D]);
   *--p = '.';
   p = put_digits_back(p, ip);
   if (neg) *--p = '-';
-  std::size_t len = static_cast<std::size_t>(end - p);
-  std::memcpy(out, p, len);
   return len;
 }
 
@@ -675,15 +705,14 @@ void edit_I(char* field, i64 w, i64 m, i64 value, bool sign_plus) {
   if (m < 0) m = 1;
   u64 mag = value < 0 ? 0 - static_cast<u64>(value) : static_cast<u64>(value);
   if (m <= 1) {  // the usual Iw: digits by pairs, from the right
-    char tmp[24];
-    char* end = tmp + sizeof tmp;
-    char* p = put_digits_back(end, mag);
-    if (m == 1 && mag == 0) *--p = '0';
-    if (value < 0) *--p = '-';
-    else if (sign_plus && p != end) *--p = '+';
-    i64 len = end - p;
+    int digits = mag ? digit_count(mag) : static_cast<int>(m);
+    bool sign = value < 0 || (sign_plus && digits > 0);
+    i64 len = digits + sign;
     if (len > w) return stars(field, w);
-    std::memcpy(fill(field, ' ', w - len), p, static_cast<std::size_t>(len));
+    blank_field(field, w);
+    char* p = mag ? put_digits_back(field + w, mag) : field + w - digits;
+    if (!mag && digits) *p = '0';
+    if (sign) p[-1] = value < 0 ? '-' : '+';
     return;
   }
   int nd = mag == 0 ? 0 : decimal_length(mag);
