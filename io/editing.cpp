@@ -701,7 +701,9 @@ void round_digits(RealDigits& d, int n, int limit) {
   if (d.count == 0) d.negative = false;
 }
 
-void edit_I(char* field, i64 w, i64 m, i64 value, bool sign_plus) {
+namespace {
+
+void put_I(char* field, i64 w, i64 m, i64 value, bool sign_plus) {
   if (m < 0) m = 1;
   u64 mag = value < 0 ? 0 - static_cast<u64>(value) : static_cast<u64>(value);
   if (m <= 1) {  // the usual Iw: digits by pairs, from the right
@@ -726,27 +728,32 @@ void edit_I(char* field, i64 w, i64 m, i64 value, bool sign_plus) {
   put_digits(p, mag, nd);
 }
 
-void edit_F(char* field, i64 w, i64 d, i64 k, bool sign_plus, float v) {
-  if (k == 0 && d >= 0 && d <= 6 && fast_F(field, w, d, sign_plus, v)) return;
-  edit_F_any(field, w, d, k, sign_plus, v, 7);
+}  // namespace
+
+void edit_I(char* field, const Field& f, const EditModes& m, i64 value) {
+  put_I(field, f.w, f.d, value, m.sign_plus);
 }
-void edit_F_exact(char* field, i64 w, i64 d, i64 k, bool sign_plus, float v) {
-  edit_F_any(field, w, d, k, sign_plus, v, 7);
+void edit_F(char* field, const Field& f, const EditModes& m, float v) {
+  if (m.scale == 0 && f.d >= 0 && f.d <= 6 && fast_F(field, f.w, f.d, m.sign_plus, v)) return;
+  edit_F_any(field, f.w, f.d, m.scale, m.sign_plus, v, 7);
 }
-void edit_F(char* field, i64 w, i64 d, i64 k, bool sign_plus, double v) {
-  edit_F_any(field, w, d, k, sign_plus, v, 16);
+void edit_F_exact(char* field, const Field& f, const EditModes& m, float v) {
+  edit_F_any(field, f.w, f.d, m.scale, m.sign_plus, v, 7);
 }
-void edit_E(char* field, i64 w, i64 d, i64 e, i64 k, bool sign_plus, char letter, float v) {
-  edit_E_any(field, w, d, e, k, sign_plus, letter, v, 7);
+void edit_F(char* field, const Field& f, const EditModes& m, double v) {
+  edit_F_any(field, f.w, f.d, m.scale, m.sign_plus, v, 16);
 }
-void edit_E(char* field, i64 w, i64 d, i64 e, i64 k, bool sign_plus, char letter, double v) {
-  edit_E_any(field, w, d, e, k, sign_plus, letter, v, 16);
+void edit_E(char* field, const Field& f, const EditModes& m, float v) {
+  edit_E_any(field, f.w, f.d, f.e, m.scale, m.sign_plus, f.letter, v, 7);
 }
-void edit_G(char* field, i64 w, i64 d, i64 e, i64 k, bool sign_plus, float v) {
-  edit_G_any(field, w, d, e, k, sign_plus, v, 7);
+void edit_E(char* field, const Field& f, const EditModes& m, double v) {
+  edit_E_any(field, f.w, f.d, f.e, m.scale, m.sign_plus, f.letter, v, 16);
 }
-void edit_G(char* field, i64 w, i64 d, i64 e, i64 k, bool sign_plus, double v) {
-  edit_G_any(field, w, d, e, k, sign_plus, v, 16);
+void edit_G(char* field, const Field& f, const EditModes& m, float v) {
+  edit_G_any(field, f.w, f.d, f.e, m.scale, m.sign_plus, v, 7);
+}
+void edit_G(char* field, const Field& f, const EditModes& m, double v) {
+  edit_G_any(field, f.w, f.d, f.e, m.scale, m.sign_plus, v, 16);
 }
 
 void edit_L(char* field, i64 w, bool v) {
@@ -788,7 +795,7 @@ void edit_Z(char* field, i64 w, const void* bytes, std::size_t n, bool is_text) 
 
 std::size_t list_text_integer(char* out, i64 value) {
   char buf[11];
-  edit_I(buf, 11, 1, value, false);
+  put_I(buf, 11, 1, value, false);
   std::size_t start = 0;
   while (start < 11 && buf[start] == ' ') ++start;
   std::memcpy(out, buf + start, 11 - start);
@@ -804,17 +811,17 @@ std::size_t list_text_real_exact(char* out, float v) {
 }
 std::size_t list_text_real(char* out, double v) { return list_real(out, v, 24, 15, 3, 22, 16); }
 
-i64 read_I(const char* f, std::size_t n, bool bz, int bytes) {
+i64 read_I(const char* f, std::size_t n, const EditModes& m, int bytes) {
   Scratch s(n + 1);
-  std::size_t len = squeeze(f, n, bz, s.data());
+  std::size_t len = squeeze(f, n, m.blank_zero, s.data());
   if (len == 0) return 0;
   return read_integer(s.data(), len, bytes);
 }
 
-double read_real_field(const char* f, std::size_t n, bool bz, i64 d, i64 k) {
+double read_real_field(const char* f, std::size_t n, const Field& field, const EditModes& m) {
   Scratch s(n + 2);
   char* t = s.data();
-  std::size_t len = squeeze(f, n, bz, t + 1);  // t[0] is room for a 0 in front
+  std::size_t len = squeeze(f, n, m.blank_zero, t + 1);  // t[0] is room for a 0 in front
   if (len == 0) return 0.0;
   char* text = t + 1;
   char c = text[0];
@@ -827,7 +834,7 @@ double read_real_field(const char* f, std::size_t n, bool bz, i64 d, i64 k) {
     text[0] = '0';
     ++len;
   }
-  return read_real(text, len, d, k);
+  return read_real(text, len, field.d, m.scale);
 }
 
 bool read_L(const char* f, std::size_t n) {

@@ -29,26 +29,38 @@ void exact_digits(double v, RealDigits& out);
 // digit, after limiting n to `limit` (7 for REAL*4, 16 for REAL*8); a carry makes "1" and x+1.
 void round_digits(RealDigits& d, int n, int limit);
 
-// Iw and Iw.m (m < 0: not given).
-void edit_I(char* field, std::int64_t w, std::int64_t m, std::int64_t value, bool sign_plus);
-// Fw.d with scale factor k.
-void edit_F(char* field, std::int64_t w, std::int64_t d, std::int64_t k, bool sign_plus, float v);
-void edit_F(char* field, std::int64_t w, std::int64_t d, std::int64_t k, bool sign_plus, double v);
+// The field of a data edit descriptor: width w, digits d (m of Iw.m), exponent digits e
+// (each -1 when not given) and the exponent letter of E ('E') and D ('D') fields.
+struct Field {
+  std::int64_t w;
+  std::int64_t d = -1;
+  std::int64_t e = -1;
+  char letter = 'E';
+};
+
+// The modes the format walk has set for the fields after them: scale factor kP, sign mode
+// (SP: true; S, SS: false) and blank mode (BZ: true; BN: false).
+struct EditModes {
+  std::int64_t scale = 0;
+  bool sign_plus = false;
+  bool blank_zero = false;
+};
+
+// Iw and Iw.m.
+void edit_I(char* field, const Field& f, const EditModes& m, std::int64_t value);
+// Fw.d.
+void edit_F(char* field, const Field& f, const EditModes& m, float v);
+void edit_F(char* field, const Field& f, const EditModes& m, double v);
 // Fw.d of a REAL*4 value always through the exact decimal expansion. edit_F takes a shorter
 // way where exact integer arithmetic on the scaled value gives the same text (finite value,
 // k = 0, d <= 6, |v| * 10^d < 10^7); the tests hold the two against each other.
-void edit_F_exact(char* field, std::int64_t w, std::int64_t d, std::int64_t k, bool sign_plus,
-                  float v);
-// Ew.d, Ew.dEe (e < 0: not given) and Dw.d (letter 'D').
-void edit_E(char* field, std::int64_t w, std::int64_t d, std::int64_t e, std::int64_t k,
-            bool sign_plus, char letter, float v);
-void edit_E(char* field, std::int64_t w, std::int64_t d, std::int64_t e, std::int64_t k,
-            bool sign_plus, char letter, double v);
+void edit_F_exact(char* field, const Field& f, const EditModes& m, float v);
+// Ew.d, Ew.dEe and Dw.d (the field's letter).
+void edit_E(char* field, const Field& f, const EditModes& m, float v);
+void edit_E(char* field, const Field& f, const EditModes& m, double v);
 // Gw.d and Gw.dEe.
-void edit_G(char* field, std::int64_t w, std::int64_t d, std::int64_t e, std::int64_t k,
-            bool sign_plus, float v);
-void edit_G(char* field, std::int64_t w, std::int64_t d, std::int64_t e, std::int64_t k,
-            bool sign_plus, double v);
+void edit_G(char* field, const Field& f, const EditModes& m, float v);
+void edit_G(char* field, const Field& f, const EditModes& m, double v);
 // Lw.
 void edit_L(char* field, std::int64_t w, bool v);
 // Aw of a text of `len` characters (w >= 0; the caller passes w = len for plain A).
@@ -69,12 +81,12 @@ std::size_t list_text_real_exact(char* out, float v);
 
 // ---- input fields -------------------------------------------------------------------
 // `f` and `n` are the characters of the field as taken from the record (already ended at
-// the record's end or at a comma). `bz` is blank mode BZ. Errors are raised with fail().
+// the record's end or at a comma). Errors are raised with fail().
 
-// I field into an integer item of `bytes` bytes (1, 2 or 4).
-std::int64_t read_I(const char* f, std::size_t n, bool bz, int bytes);
-// F, E, D, G fields: implied decimals d, scale factor k.
-double read_real_field(const char* f, std::size_t n, bool bz, std::int64_t d, std::int64_t k);
+// I field into an integer item of `bytes` bytes (1, 2 or 4), under the blank mode.
+std::int64_t read_I(const char* f, std::size_t n, const EditModes& m, int bytes);
+// F, E, D, G fields: the field's d implied decimals, the blank mode and the scale factor.
+double read_real_field(const char* f, std::size_t n, const Field& d, const EditModes& m);
 // L field.
 bool read_L(const char* f, std::size_t n);
 // Z field into `bytes` bytes at `out` (little-endian).

@@ -154,16 +154,17 @@ class Formatted final : public Transfer, public RecordSide {
     return out_.data() + start;
   }
 
+  // The modes the walk has set.
+  EditModes modes() const { return {walk_->scale(), walk_->sign_plus(), walk_->blank_zero()}; }
+
   template <class Real>
-  void edit_real(const FItem& d, std::int64_t w, const char* p) {
+  void edit_real(const FItem& d, const Field& f, const char* p) {
     Real v;
     std::memcpy(&v, p, sizeof v);
-    const bool sp = walk_->sign_plus();
-    const std::int64_t k = walk_->scale();
     switch (d.kind) {
-      case FKind::F: edit_F(field(w), w, d.d, k, sp, v); break;
-      case FKind::G: edit_G(field(w), w, d.d, d.e, k, sp, v); break;
-      default: edit_E(field(w), w, d.d, d.e, k, sp, d.kind == FKind::D ? 'D' : 'E', v); break;
+      case FKind::F: edit_F(field(f.w), f, modes(), v); break;
+      case FKind::G: edit_G(field(f.w), f, modes(), v); break;
+      default: edit_E(field(f.w), f, modes(), v); break;
     }
   }
 
@@ -178,13 +179,13 @@ class Formatted final : public Transfer, public RecordSide {
       if (w < 0) w = static_cast<std::int64_t>(2 * nb);
       edit_Z(field(w), w, p, nb, t == Item::CH);
     } else if (d.kind == FKind::I) {
-      edit_I(field(w), w, d.d, load_integer(p, t), walk_->sign_plus());
+      edit_I(field(w), {w, d.d}, modes(), load_integer(p, t));
     } else if (d.kind == FKind::L) {
       edit_L(field(w), w, load_logical(p, t));
-    } else if (t == Item::R4 || t == Item::C8) {
-      edit_real<float>(d, w, p);
     } else {
-      edit_real<double>(d, w, p);
+      const Field f{w, d.d, d.e, d.kind == FKind::D ? 'D' : 'E'};
+      if (t == Item::R4 || t == Item::C8) edit_real<float>(d, f, p);
+      else edit_real<double>(d, f, p);
     }
     column += w;
   }
@@ -219,10 +220,9 @@ class Formatted final : public Transfer, public RecordSide {
       column += w;
     }
     if (comma || w > 0) note_read_end();
-    bool bz = walk_->blank_zero();
     switch (d.kind) {
       case FKind::I:
-        store_integer(p, t, read_I(f, n, bz, integer_bytes(t)));
+        store_integer(p, t, read_I(f, n, modes(), integer_bytes(t)));
         break;
       case FKind::L:
         store_logical(p, t, read_L(f, n));
@@ -231,7 +231,7 @@ class Formatted final : public Transfer, public RecordSide {
         read_Z(f, n, p, t == Item::CH ? chars : item_bytes(t));
         break;
       default: {
-        double v = read_real_field(f, n, bz, d.d, walk_->scale());
+        double v = read_real_field(f, n, {w, d.d}, modes());
         if (t == Item::R4 || t == Item::C8) {
           float x = to_real4(v);
           std::memcpy(p, &x, 4);

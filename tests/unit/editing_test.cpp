@@ -55,16 +55,16 @@ std::string render(i64 w, Fn fn) {
 }
 
 std::string F(i64 w, i64 d, float v, i64 k = 0, bool sp = false) {
-  return render(w, [&](char* f) { edit_F(f, w, d, k, sp, v); });
+  return render(w, [&](char* f) { edit_F(f, {w, d}, {k, sp}, v); });
 }
 std::string E(i64 w, i64 d, float v, i64 k = 0, i64 e = -1, bool sp = false, char letter = 'E') {
-  return render(w, [&](char* f) { edit_E(f, w, d, e, k, sp, letter, v); });
+  return render(w, [&](char* f) { edit_E(f, {w, d, e, letter}, {k, sp}, v); });
 }
 std::string G(i64 w, i64 d, float v, i64 k = 0, i64 e = -1, bool sp = false) {
-  return render(w, [&](char* f) { edit_G(f, w, d, e, k, sp, v); });
+  return render(w, [&](char* f) { edit_G(f, {w, d, e}, {k, sp}, v); });
 }
 std::string I(i64 w, i64 m, i64 v, bool sp = false) {
-  return render(w, [&](char* f) { edit_I(f, w, m, v, sp); });
+  return render(w, [&](char* f) { edit_I(f, {w, m}, {0, sp}, v); });
 }
 std::string list_real(float v) {
   char out[32];
@@ -228,13 +228,13 @@ TEST(EditReal, SignsScaleFactorsAndDigitLimit) {
 
 TEST(EditReal, DoublePrecisionUsesSixteenDigits) {
   auto FD = [](i64 w, i64 d, double v) {
-    return render(w, [&](char* f) { edit_F(f, w, d, 0, false, v); });
+    return render(w, [&](char* f) { edit_F(f, {w, d}, {}, v); });
   };
   auto ED = [](i64 w, i64 d, i64 e, double v, char letter) {
-    return render(w, [&](char* f) { edit_E(f, w, d, e, 0, false, letter, v); });
+    return render(w, [&](char* f) { edit_E(f, {w, d, e, letter}, {}, v); });
   };
   auto GD = [](i64 w, i64 d, double v) {
-    return render(w, [&](char* f) { edit_G(f, w, d, -1, 0, false, v); });
+    return render(w, [&](char* f) { edit_G(f, {w, d}, {}, v); });
   };
   EXPECT_EQ(FD(24, 20, 0.1), B("___.10000000000000000000"));
   EXPECT_EQ(FD(24, 10, 1.0 / 3.0), B("_____________.3333333333"));
@@ -267,7 +267,7 @@ TEST(EditReal, SpecialValues) {
                     : std::bit_cast<std::uint32_t>(r.v) == 0x7F800000u ? 0x7FF0000000000000ull
                     : std::bit_cast<std::uint32_t>(r.v) == 0xFF800000u ? 0xFFF0000000000000ull
                                                                        : 0x7FF8000000000000ull);
-    EXPECT_EQ(render(r.w, [&](char* f) { edit_F(f, r.w, 2, 0, false, dv); }), r.out);
+    EXPECT_EQ(render(r.w, [&](char* f) { edit_F(f, {r.w, 2}, {}, dv); }), r.out);
   }
   EXPECT_EQ(list_real(inf), "1#INF........");
   EXPECT_EQ(list_real(ind), "1#IND........");
@@ -289,7 +289,7 @@ TEST(EditReal, NoFloatingPointExceptions) {
     float v = f32(p);
     double dv = f64(static_cast<std::uint64_t>(p) << 32);
     all += F(10, 2, v) + E(12, 4, v) + G(12, 4, v, 1) + list_real(v);
-    all += render(24, [&](char* f) { edit_G(f, 24, 15, -1, 0, false, dv); }) + list_real(dv);
+    all += render(24, [&](char* f) { edit_G(f, {24, 15}, {}, dv); }) + list_real(dv);
   }
   fedisableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
   EXPECT_EQ(fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW), 0);
@@ -442,11 +442,11 @@ TEST(ReadFields, Integer) {
       {"-1 2", true, 2, -102}, {"127", false, 1, 127},
   };
   for (const auto& r : rows)
-    EXPECT_EQ(read_I(r.f, std::strlen(r.f), r.bz, r.bytes), r.v) << '"' << r.f << '"';
-  EXPECT_EQ(error_of([] { read_I(" 1x", 3, false, 4); }), 6101);
-  EXPECT_EQ(error_of([] { read_I("1.5", 3, false, 4); }), 6101);
-  EXPECT_EQ(error_of([] { read_I("128", 3, false, 1); }), 6100);
-  EXPECT_EQ(error_of([] { read_I("1 0 0 0 0", 9, true, 2); }), 6100);
+    EXPECT_EQ(read_I(r.f, std::strlen(r.f), {0, false, r.bz}, r.bytes), r.v) << '"' << r.f << '"';
+  EXPECT_EQ(error_of([] { read_I(" 1x", 3, {}, 4); }), 6101);
+  EXPECT_EQ(error_of([] { read_I("1.5", 3, {}, 4); }), 6101);
+  EXPECT_EQ(error_of([] { read_I("128", 3, {}, 1); }), 6100);
+  EXPECT_EQ(error_of([] { read_I("1 0 0 0 0", 9, {0, false, true}, 2); }), 6100);
 }
 
 TEST(ReadFields, Real) {
@@ -468,17 +468,17 @@ TEST(ReadFields, Real) {
       {"-2.5D-1", false, 4, 2, -0.25},
   };
   for (const auto& r : rows)
-    EXPECT_DOUBLE_EQ(read_real_field(r.f, std::strlen(r.f), r.bz, r.d, r.k), r.v)
+    EXPECT_DOUBLE_EQ(read_real_field(r.f, std::strlen(r.f), {-1, r.d}, {r.k, false, r.bz}), r.v)
         << '"' << r.f << '"';
-  EXPECT_EQ(error_of([] { read_real_field("1.2.3", 5, false, 0, 0); }), 6103);
-  EXPECT_EQ(error_of([] { read_real_field("12a", 3, false, 0, 0); }), 6103);
-  EXPECT_EQ(error_of([] { read_real_field("1E999", 5, false, 0, 0); }), 6102);
+  EXPECT_EQ(error_of([] { read_real_field("1.2.3", 5, {5, 0}, {}); }), 6103);
+  EXPECT_EQ(error_of([] { read_real_field("12a", 3, {3, 0}, {}); }), 6103);
+  EXPECT_EQ(error_of([] { read_real_field("1E999", 5, {5, 0}, {}); }), 6102);
   // A field longer than the small scratch text.
   std::string lng(300, ' ');
   lng.back() = '7';
-  EXPECT_DOUBLE_EQ(read_real_field(lng.data(), lng.size(), true, 1, 0), 0.7);
+  EXPECT_DOUBLE_EQ(read_real_field(lng.data(), lng.size(), {300, 1}, {0, false, true}), 0.7);
   lng[200] = '1';
-  EXPECT_DOUBLE_EQ(read_real_field(lng.data(), lng.size(), false, 0, 0), 17.0);
+  EXPECT_DOUBLE_EQ(read_real_field(lng.data(), lng.size(), {300, 0}, {}), 17.0);
 }
 
 TEST(ReadFields, LogicalAndHex) {
@@ -696,13 +696,13 @@ void check_value(T v, int limit, int& failures) {
   for (const Desc& dsc : kDescs) {
     std::string out(dsc.w, '?'), ref;
     if (dsc.kind == 'F') {
-      edit_F(out.data(), dsc.w, dsc.d, dsc.k, dsc.sp, v);
+      edit_F(out.data(), {dsc.w, dsc.d}, {dsc.k, dsc.sp}, v);
       ref = ref_F(ex, dsc.w, dsc.d, dsc.k, dsc.sp, limit);
     } else if (dsc.kind == 'G') {
-      edit_G(out.data(), dsc.w, dsc.d, dsc.e, dsc.k, dsc.sp, v);
+      edit_G(out.data(), {dsc.w, dsc.d, dsc.e}, {dsc.k, dsc.sp}, v);
       ref = ref_G(ex, dsc.w, dsc.d, dsc.e, dsc.k, dsc.sp, limit);
     } else {
-      edit_E(out.data(), dsc.w, dsc.d, dsc.e, dsc.k, dsc.sp, dsc.kind, v);
+      edit_E(out.data(), {dsc.w, dsc.d, dsc.e, dsc.kind}, {dsc.k, dsc.sp}, v);
       ref = ref_E(ex, dsc.w, dsc.d, dsc.e, dsc.k, dsc.sp, limit);
       if (dsc.kind == 'D') std::replace(ref.begin(), ref.end(), 'E', 'D');
     }
@@ -791,7 +791,7 @@ TEST(Speed, F82AgainstToChars) {
   unsigned sum = 0;
   auto t0 = std::chrono::steady_clock::now();
   for (float v : values) {
-    edit_F(field, 8, 2, 0, false, v);
+    edit_F(field, {8, 2}, {}, v);
     sum += static_cast<unsigned char>(field[7]);
   }
   auto t1 = std::chrono::steady_clock::now();

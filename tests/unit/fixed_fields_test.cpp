@@ -49,8 +49,8 @@ std::string compare(std::uint32_t bits, const Desc* descs, std::size_t n, bool l
     const Desc& d = descs[i];
     std::memset(a, '?', sizeof a);
     std::memset(b, '?', sizeof b);
-    edit_F(a, d.w, d.d, 0, d.sp, v);
-    edit_F_exact(b, d.w, d.d, 0, d.sp, v);
+    edit_F(a, {d.w, d.d}, {0, d.sp}, v);
+    edit_F_exact(b, {d.w, d.d}, {0, d.sp}, v);
     if (std::memcmp(a, b, sizeof a) != 0) {
       char msg[160];
       std::snprintf(msg, sizeof msg, "F%lld.%lld%s of %08x: \"%.*s\" exact \"%.*s\"",
