@@ -321,6 +321,9 @@ int cmd_to_suite(const ConvertOpts& o) {
     fail_data(o.in, e);
   }
   Output out(o.out);
+  // the record I/O library takes file names of up to 260 characters, without trailing blanks
+  if (out.temp().size() > 250 || out.temp().back() == ' ')
+    throw Failure{o.out, -1, "the name is too long, or ends in a blank, for a file of the suite's framing"};
   std::int64_t written = 0;
   try {
     SuiteWriter w(out.temp());

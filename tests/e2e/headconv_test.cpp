@@ -371,7 +371,35 @@ TEST(HeadconvCommandLine, OutputInAMissingDirectoryFailsCleanly) {
   r = headconv(dir, {"to-suite", "in.k", "nodir/out.k"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("headconv: nodir/out.k: run-time error F6416: OPEN"), std::string::npos) << r.err;
+  // a name the record I/O library would cut short
+  std::string longname(240, 'n');
+  r = headconv(dir, {"to-suite", "in.k", longname});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("the name is too long"), std::string::npos) << r.err;
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"in.k"});
+}
+
+// A file over 100 MB shows its progress on standard error when that is a terminal, and only then.
+TEST(HeadconvCommandLine, ProgressLineOnlyOnATerminalForLargeFiles) {
+  TempDir dir;
+  Rec r{1, 1, 1, 1, kRight, 5000, 5001, 1, {}};
+  std::string big = header_bytes(r, false, false);
+  big.append(std::size_t(4) * 5000 * 5001, '\0');
+  ASSERT_GT(big.size(), 100'000'000u);
+  dir.write("big.hds", big);
+  big.clear();
+  e2e::Result t = e2e::run_pty(e2e::program("headconv"), dir.path(), {}, {"to-suite", "big.hds", "big.k"});
+  ASSERT_EQ(t.status, 0) << t.out;
+  EXPECT_NE(t.out.find("\rheadconv: to-suite big.hds: 100%"), std::string::npos) << t.out;
+  e2e::Result p = headconv(dir, {"to-suite", "big.hds", "big2.k"});
+  ASSERT_EQ(p.status, 0);
+  EXPECT_EQ(p.err, "");
+  EXPECT_EQ(e2e::slurp(dir.file("big.k")), e2e::slurp(dir.file("big2.k")));
+  // and a small file shows none on a terminal
+  dir.write("small.hds", make({"stream", false, false}, two_layers(kRight)));
+  t = e2e::run_pty(e2e::program("headconv"), dir.path(), {}, {"to-suite", "small.hds", "small.k"});
+  EXPECT_EQ(t.status, 0);
+  EXPECT_EQ(t.out.find("%"), std::string::npos) << t.out;
 }
 
 // ---- selections -----------------------------------------------------------------------------
