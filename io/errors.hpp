@@ -65,7 +65,7 @@ enum class Error : int {
   // 6700 stands for several causes; the call site names which
   OutOfMemory = 6700,      // a connection, a buffer or a record cannot be obtained
   NestedStatement = 6700,  // a statement begun while another is in progress
-  RunawayFormat = 6700,    // a format walk that performs no item within its budget
+  RunawayFormat = 6700,    // a format walk that goes on too long without reading or writing
   ColumnOverflow = 6700,   // a WRITE that fills a column beyond the largest record
   // format texts (the fault marks of a compiled format)
   FormatNumberMissing = 6980,

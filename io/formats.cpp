@@ -21,11 +21,21 @@ struct CompileFault {
   int number;
 };
 
-// Data edit descriptors, literals, record ends, colons and \ or $ make a group busy: the
-// walk has to perform it repetition by repetition.
-bool makes_busy(FKind k) {
-  return k <= FKind::Literal || k == FKind::Slash || k == FKind::Colon || k == FKind::Open ||
-         k == FKind::Fault;
+// What the items of a group hold, as far as performing all its repetitions at once goes.
+// Data edit descriptors, literals with characters, record ends and fault marks make a group
+// busy: every repetition reads or writes, and the walk performs it repetition by repetition.
+// Colons, \ and $ and empty literals write nothing while items remain.
+enum Holds : std::uint8_t { kBusy = 1, kColon = 2, kOpen = 4, kEmptyLiteral = 8 };
+
+std::uint8_t holds(const FItem& it) {
+  switch (it.kind) {
+    case FKind::Literal: return it.lit_len > 0 ? kBusy : kEmptyLiteral;
+    case FKind::Slash:
+    case FKind::Fault: return kBusy;
+    case FKind::Colon: return kColon;
+    case FKind::Open: return kOpen;
+    default: return it.data() ? kBusy : 0;
+  }
 }
 
 class Compiler {
@@ -103,7 +113,7 @@ class Compiler {
   }
 
   void emit(const FItem& it) {
-    if (depth_ > 0 && makes_busy(it.kind)) busy_[depth_ - 1] = true;
+    if (depth_ > 0) holds_[depth_ - 1] |= holds(it);
     f_.items.push_back(it);
   }
   void emit(FKind k, std::int64_t w = -1) {
@@ -124,7 +134,7 @@ class Compiler {
     FItem it{FKind::GroupOpen};
     it.rep = static_cast<std::int32_t>(rep);
     open_[depth_] = static_cast<std::int32_t>(f_.items.size());
-    busy_[depth_] = false;
+    holds_[depth_] = 0;
     ++depth_;
     f_.items.push_back(it);
   }
@@ -135,8 +145,13 @@ class Compiler {
     FItem it{FKind::GroupClose};
     it.link = open;
     f_.items[open].link = close;
-    f_.items[open].idle = !busy_[depth_];
-    if (depth_ > 0 && busy_[depth_]) busy_[depth_ - 1] = true;
+    FItem& g = f_.items[open];
+    const std::uint8_t h = holds_[depth_];
+    g.idle = (h & kBusy) == 0;
+    g.has_colon = (h & kColon) != 0;
+    g.has_open = (h & kOpen) != 0;
+    g.has_empty_literal = (h & kEmptyLiteral) != 0;
+    if (depth_ > 0) holds_[depth_ - 1] |= h;
     f_.items.push_back(it);
   }
 
@@ -317,7 +332,7 @@ class Compiler {
   Format& f_;
   std::size_t depth_ = 0;               // open inner groups
   std::int32_t open_[kMaxDepth] = {};   // their GroupOpen items
-  bool busy_[kMaxDepth] = {};           // whether each holds a busy item
+  std::uint8_t holds_[kMaxDepth] = {};  // what each holds (Holds)
 };
 
 // ---- groups of positioning and settings items, performed all at once ---------------------
@@ -401,7 +416,7 @@ Effect group_effect(const std::vector<FItem>& items, std::size_t open) {
         run = then(run, group_effect(items, k));
         k = static_cast<std::size_t>(it.link) + 1;
         continue;
-      default:  // an idle group holds no other items
+      default:  // colons, \ and $, empty literals: nothing while items remain
         break;
     }
     run = then(run, e);
@@ -410,8 +425,10 @@ Effect group_effect(const std::vector<FItem>& items, std::size_t open) {
   return repeated(run, items[open].rep);
 }
 
-// Items performed in a row without reaching a data edit descriptor before the walk gives up
-// with F6700: far more than any real format performs, few enough to end quickly.
+// Items performed in a row that neither read nor write (positioning, settings, groups passed
+// without a record end or a character written) before the walk gives up with F6700. Idle
+// groups are performed at once, so a walk performs at most about as many idle items in a
+// row as the format has; the budget is a backstop far beyond any format.
 constexpr std::uint64_t kIdleBudget = std::uint64_t(1) << 24;
 
 // A column as the walk counts it: columns beyond kFarColumn count as kFarColumn.
@@ -445,8 +462,8 @@ const FItem* Walk::advance(RecordSide& rec, bool more) {
   for (;;) {
     if (pos_ >= items.size()) {
       if (!more || f_.reversion < 0) return nullptr;
-      count_idle_step();
       rec.next_record();
+      idle_steps_ = 0;
       pos_ = static_cast<std::size_t>(f_.reversion);
       depth_ = 0;
       continue;
@@ -465,6 +482,7 @@ const FItem* Walk::advance(RecordSide& rec, bool more) {
     switch (it.kind) {
       case FKind::Literal:
         rec.literal(f_.literals.data() + it.lit_pos, it.lit_len);
+        if (it.lit_len > 0) idle_steps_ = 0;
         break;
       // moves cost nothing by themselves: a WRITE that fills a far column fails there
       case FKind::TR:
@@ -493,6 +511,7 @@ const FItem* Walk::advance(RecordSide& rec, bool more) {
         break;
       case FKind::Slash:
         rec.next_record();
+        idle_steps_ = 0;
         break;
       case FKind::Colon:
         if (!more) return nullptr;
@@ -501,8 +520,13 @@ const FItem* Walk::advance(RecordSide& rec, bool more) {
         if (!more) left_open_ = true;
         break;
       case FKind::GroupOpen:
-        if (it.idle && it.link > static_cast<std::int64_t>(pos_) &&
+        // A group that neither reads nor writes is performed all at once, repetitions and
+        // all; at the finish not when it holds a colon, where the walk stops.
+        if (it.idle && (more || !it.has_colon) && it.link > static_cast<std::int64_t>(pos_) &&
             static_cast<std::size_t>(it.link) < items.size()) {
+          // an empty literal writes nothing, but a READ that meets one fails
+          if (it.has_empty_literal) rec.literal(f_.literals.data(), 0);
+          if (!more && it.has_open) left_open_ = true;
           const Effect e = group_effect(items, pos_);
           rec.column = std::clamp(std::max(e.a, far(rec.column) + e.b), std::int64_t(1), kFarColumn);
           if (e.has_scale) scale_ = e.scale;

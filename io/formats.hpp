@@ -42,8 +42,13 @@ struct FItem {
   std::int32_t link = -1; // matching group parenthesis
   std::uint32_t lit_pos = 0, lit_len = 0;
   // GroupOpen: the group holds only positioning and settings (X, T, TL, TR, P, S, SS, SP,
-  // BN, BZ and groups of these), so the walk performs all its repetitions at once.
+  // BN, BZ), colons, \ or $, empty literals and groups of these, so the walk performs all
+  // its repetitions at once; and which of the items that act at the finish or on input it
+  // holds.
   bool idle = false;
+  bool has_colon = false;
+  bool has_open = false;
+  bool has_empty_literal = false;
   bool data() const { return kind <= FKind::Z; }
 };
 
@@ -85,8 +90,9 @@ class Walk {
   // The data edit descriptor for the next item, performing every other item met on the way.
   // Returns nullptr when the format has no reversion point and no descriptor is left (the
   // caller raises the mismatch error of the item's type). A fault mark raises its error.
-  // A walk that performs 2^24 items in a row without reaching a data edit descriptor gives
-  // up with F6700; groups of only positioning and settings are performed all at once.
+  // Groups that neither read nor write are performed all at once, so what the walk does
+  // between two records or characters costs about as much as the format is long. A walk that
+  // performs 2^24 items in a row without reading or writing gives up with F6700.
   const FItem* next(RecordSide& rec) {
     if (reps_left_ > 0) {
       --reps_left_;
@@ -121,7 +127,7 @@ class Walk {
   bool sign_plus_ = false;
   bool blank_zero_;
   bool left_open_ = false;
-  std::uint64_t idle_steps_ = 0;     // items performed since the last data descriptor
+  std::uint64_t idle_steps_ = 0;     // items performed since the walk last read or wrote
 
   // Goes on through the format, performing the items met; `more`: items remain. Returns the
   // data descriptor reached (nullptr at a colon or at the end of the format).

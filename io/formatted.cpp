@@ -94,6 +94,7 @@ class Formatted final : public Transfer, public RecordSide {
   // ---- RecordSide ----
   void literal(const char* s, std::size_t n) override {
     if (op_ == Op::Read) fail(Error::LiteralInRead);
+    if (n == 0) return;  // writes nothing, so the record does not grow
     std::memcpy(field(static_cast<std::int64_t>(n)), s, n);
     column += static_cast<std::int64_t>(n);
   }

@@ -1,6 +1,10 @@
 // Fuzz target: any byte string compiled as a format text must give items or a fault mark,
 // and walking it for a few items, as input and as output, must end with a descriptor, the
-// end of the format or a run-time error, never crash or hang.
+// end of the format or a run-time error, never crash or hang. A format may legitimately
+// write billions of records; the target lets one input write only so many records and
+// literals (fewer for longer texts, as the walk may pass the whole text between two), then
+// stops the walk.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -22,16 +26,28 @@ void require(bool ok) {
   if (!ok) __builtin_trap();
 }
 
+// The walk has done what the target lets one input do.
+struct Enough {};
+
 // A record side with the limits of a real statement: output literals and fields may not run
-// beyond the largest column, input statements reject literals.
+// beyond the largest column, input statements reject literals. It counts what the walk
+// writes or reads.
 struct Side final : io::detail::RecordSide {
   bool output = true;
+  std::int64_t budget = 0;  // records and literals still allowed
+  void spend() {
+    if (--budget < 0) throw Enough{};
+  }
   void literal(const char*, std::size_t n) override {
     if (!output) io::fail(io::Error::LiteralInRead);
     if (static_cast<std::int64_t>(n) > kMaxColumn - column + 1) io::fail(io::Error::ColumnOverflow);
+    spend();
     column += static_cast<std::int64_t>(n);
   }
-  void next_record() override { column = 1; }
+  void next_record() override {
+    spend();
+    column = 1;
+  }
 };
 
 // The shape every compiled format has.
@@ -60,10 +76,11 @@ void check_format(const io::Format& f) {
   require(f.reversion >= -1 && f.reversion < n);
 }
 
-void walk(const io::Format& f, bool output, bool blank_zero, int items) {
+void walk(const io::Format& f, bool output, bool blank_zero, int items, std::int64_t budget) {
   io::detail::Walk w(f, blank_zero);
   Side side;
   side.output = output;
+  side.budget = budget;
   try {
     for (int i = 0; i < items; ++i) {
       const FItem* d = w.next(side);
@@ -80,6 +97,7 @@ void walk(const io::Format& f, bool output, bool blank_zero, int items) {
   } catch (const io::RunTimeError& e) {
     require(e.number() == 6509 || e.number() == 6700 ||
             (e.number() >= 6980 && e.number() <= 6991));
+  } catch (const Enough&) {
   }
 }
 
@@ -93,7 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   const io::Format f(text);
   check_format(f);
-  walk(f, true, blank_zero, items);
-  walk(f, false, blank_zero, items);
+  const std::int64_t budget = std::max<std::int64_t>(64, (std::int64_t(1) << 20) / (text.size() + 1));
+  walk(f, true, blank_zero, items, budget);
+  walk(f, false, blank_zero, items, budget);
   return 0;
 }

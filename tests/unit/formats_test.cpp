@@ -27,10 +27,10 @@ using io::detail::Walk;
 // F<number> for a run-time error. Repeated tokens are logged as n*token.
 class Log final : public io::detail::RecordSide {
  public:
-  bool skip_empty_literals = false;
+  bool ignore_q = false;  // the literal 'q' does nothing and is not logged
 
   void literal(const char* s, std::size_t n) override {
-    if (n == 0 && skip_empty_literals) return;
+    if (ignore_q && std::string_view(s, n) == "q") return;
     note_column();
     add("'" + std::string(s, n) + "'");
     column += static_cast<std::int64_t>(n);
@@ -88,11 +88,11 @@ class Log final : public io::detail::RecordSide {
 
 // Compiles `text` and walks it for `items` items and the finish, as a WRITE does.
 std::string walk(std::string_view text, int items, bool blank_zero = false,
-                 bool skip_empty_literals = false) {
+                 bool ignore_q = false) {
   const Format f(text);
   Walk w(f, blank_zero);
   Log log;
-  log.skip_empty_literals = skip_empty_literals;
+  log.ignore_q = ignore_q;
   std::int64_t scale = 0;
   bool plus = false, zero = blank_zero;
   try {
@@ -337,7 +337,8 @@ bool reaches_beyond_a_record(const std::string& log) {
 }
 
 // Random groups of positioning and settings: performing all repetitions at once must agree
-// with performing them one by one (an empty literal in every group makes the walk do that).
+// with performing them one by one (a literal in every group, which the log ignores, makes
+// the walk do that).
 TEST(FormatWalk, IdleGroupsAgreeWithStepByStep) {
   std::mt19937 rng(12345);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
@@ -364,7 +365,7 @@ TEST(FormatWalk, IdleGroupsAgreeWithStepByStep) {
         default: {
           const std::string rep = std::to_string(1 + pick(4));
           a += rep + "(";
-          b += rep + "('',";
+          b += rep + "('q',";
           items(depth + 1, a, b);
           a += "),";
           b += "),";
@@ -381,7 +382,7 @@ TEST(FormatWalk, IdleGroupsAgreeWithStepByStep) {
     std::string a = head, b = head;
     const std::string rep = std::to_string(1 + pick(5));
     a += rep + "(";
-    b += rep + "('',";
+    b += rep + "('q',";
     items(1, a, b);
     a += "),I2)";
     b += "),I2)";
@@ -394,10 +395,12 @@ TEST(FormatWalk, IdleGroupsAgreeWithStepByStep) {
   EXPECT_LT(checked, 2700);
 }
 
-// A walk without a record side limit, counting what it does.
+// A walk without a record side limit, counting what it does; as input, literals fail.
 struct Counter final : io::detail::RecordSide {
+  bool input = false;
   std::int64_t literals = 0, records = 0;
   void literal(const char*, std::size_t n) override {
+    if (input) io::fail(io::Error::LiteralInRead);
     ++literals;
     column += static_cast<std::int64_t>(n);
   }
@@ -407,7 +410,9 @@ struct Counter final : io::detail::RecordSide {
   }
 };
 
-int count_walk(std::string_view text, std::int64_t items, Counter& c) {
+// The walk's result: 0 when it found a descriptor for every item and finished, -1 when an
+// item found none, else the run-time error.
+int count_walk(std::string_view text, std::int64_t items, Counter& c, bool* left_open = nullptr) {
   const Format f(text);
   Walk w(f, false);
   try {
@@ -418,35 +423,54 @@ int count_walk(std::string_view text, std::int64_t items, Counter& c) {
   } catch (const io::RunTimeError& e) {
     return e.number();
   }
+  if (left_open) *left_open = w.left_open();
   return 0;
 }
 
-// Groups that write or end records without reaching a data edit descriptor give up with
-// F6700 after a long while; real formats never come near that limit.
-TEST(FormatWalk, EndlessWalksGiveUp) {
+// Records and characters written are output: a walk that writes them goes on as long as its
+// format says. Groups that write nothing are performed at once, whatever their repeat counts:
+// counted one by one, their items would exceed what a walk may perform without output.
+TEST(FormatWalk, OutputIsNeverCutShortAndIdleGroupsEndAtOnce) {
   struct Row {
     std::string text;
     std::int64_t items;
     int result;
-    std::int64_t at_least;  // literals and records performed
+    std::int64_t literals, records;
+    bool left_open = false;
   };
+  const std::int64_t many = (std::int64_t(1) << 23) + 5;
   const std::vector<Row> rows = {
-      {"(2147483647('a',TL1),I5)", 1, 6700, 1000000},
-      {"(2147483647(/),I5)", 1, 6700, 1000000},
-      {"(I5,2147483647(/))", 1, 6700, 1000000},
-      {"(I5,2147483647(:,'a',TL1))", 2, 6700, 1000000},
-      {"(2147483647($),I5)", 1, 6700, 0},
-      {"(2147483647(((((()))))((())),$),I5)", 1, 6700, 0},
-      {"(1000000('a',TL1),I5)", 1, 0, 1000000},
-      {"(I5,1000000(/))", 1, 0, 1000000},
-      {"(F8.2)", (std::int64_t(1) << 24) + 5, 0, std::int64_t(1) << 24},
-      {"(1X,' ',F8.2)", (std::int64_t(1) << 23) + 5, 0, std::int64_t(1) << 23},
+      {"(20000000(/),I5)", 1, 0, 0, 20000000},
+      {"(I5,3000000(/))", 1, 0, 0, 3000000},
+      {"(6000000('a',TL1),I5)", 1, 0, 6000000, 0},
+      {"(2(3000000(/),1000000(TR1,'ab',TL3)),I5)", 1, 0, 2000000, 6000000},
+      // a data edit descriptor reached ends the items performed in a row
+      {"(2147483647(1X,F8.2))", many, 0, 0, 0},
+      // nothing written while items remain
+      {"(2147483647($),I5)", 1, 0, 0, 0},
+      {"(2147483647(((((()))))((())),$),I5)", 1, 0, 0, 0},
+      {"(2147483647(2147483647(:,TL1,\\)),I5)", 1, 0, 0, 0},
+      {"(2147483647('',2147483647(SP,'',TR1)),I5)", 1, 0, 1, 0},
+      {"(I5,2147483647(2147483647(1P,:,TL1)),I5)", 2, 0, 0, 0},
+      {"(1000000(/,2147483647(2147483647(TR1,$))),I5)", 1, 0, 0, 1000000},
+      // at the finish a colon stops the walk, \ or $ leaves the record open
+      {"(I5,2147483647(2147483647(TL1,$)))", 1, 0, 0, 0, true},
+      {"(I5,2147483647(2147483647(TL1),:,'x'))", 1, 0, 0, 0},
+      {"(I5,2147483647(TL1,:,$))", 1, 0, 0, 0},
+      {"(I5,2147483647(TL1,$,:))", 1, 0, 0, 0, true},
   };
   for (const Row& r : rows) {
     Counter c;
-    EXPECT_EQ(count_walk(r.text, r.items, c), r.result) << r.text;
-    EXPECT_GE(c.literals + c.records, r.at_least) << r.text;
+    bool left_open = false;
+    EXPECT_EQ(count_walk(r.text, r.items, c, &left_open), r.result) << r.text;
+    EXPECT_EQ(c.literals, r.literals) << r.text;
+    EXPECT_EQ(c.records, r.records) << r.text;
+    EXPECT_EQ(left_open, r.left_open) << r.text;
   }
+  // a READ that meets an empty literal fails, also in a group performed at once
+  Counter in;
+  in.input = true;
+  EXPECT_EQ(count_walk("(2147483647(TR1,2147483647('',TL1)),I5)", 1, in), 6509);
 }
 
 }  // namespace

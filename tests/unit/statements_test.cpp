@@ -64,6 +64,9 @@ TEST_F(Statements, WriteWithoutItemsAndPositioning) {
   EXPECT_EQ(written([] { io::write(20, "(A,T2,A,TR2,A,TL1,A)", "abcd", "X", "Y", "Z"); }),
             "aXcdZ\r\n");
   EXPECT_EQ(written([] { io::write(20, "(A,T8,A)", "ab", "c"); }), "ab     c\r\n");
+  // an empty literal writes nothing, so it leaves no blanks behind either
+  EXPECT_EQ(written([] { io::write(20, "(I1,T10,'')", 7); }), "7\r\n");
+  EXPECT_EQ(written([] { io::write(20, "(I1,3(TR3,''))", 7); }), "7\r\n");
 }
 
 TEST_F(Statements, OpenRecordContinuesTheLine) {
