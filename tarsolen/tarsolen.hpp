@@ -20,9 +20,9 @@ using io::real4;
 // as they come, its array records have no length limit, and the text rows are as long as
 // their format makes them), so the only bound is memory.
 
-// Memory that cannot be obtained for the data of a file: the library's own error, with its
-// message text.
-inline constexpr io::ProgramError E6700{6700, ""};
+// Memory that cannot be obtained for the data of a file: the library's own error (an empty
+// message takes the library's text), raised on a unit so that it names the unit's file.
+inline constexpr io::ProgramError E6700{static_cast<int>(io::Error::OutOfMemory), ""};
 
 // Runs `grow`, which takes memory for the data read from `unit`; memory that cannot be
 // obtained ends the run with F6700 naming the unit's file.

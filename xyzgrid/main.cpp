@@ -28,8 +28,9 @@ using io::real4;
 
 // Column numbers count from 1.
 constexpr io::ProgramError E6622{6622, "column number less than 1"};
-// Memory that cannot be obtained for the points: the library's own error and message text.
-constexpr io::ProgramError E6700{6700, ""};
+// Memory that cannot be obtained for the points: the library's own error (an empty message
+// takes the library's text), raised on unit 20 so that it names the point file.
+constexpr io::ProgramError E6700{static_cast<int>(io::Error::OutOfMemory), ""};
 
 // The values of the current point record: VALS[c - 1] is column c. It grows to the largest
 // column number asked for and keeps what it holds, so that a null value leaves a column as
