@@ -36,9 +36,9 @@ void holding(int4 unit, Grow&& grow) {
 }
 
 // An array of `rows` x `cols` values for the data read from `unit`: it grows to the largest
-// size asked for and keeps that memory. Its values are not set beforehand, so the system
-// gives the memory as the values arrive: a header that names more than its record holds
-// ends with the record's own error, not with a run out of memory.
+// size asked for and keeps that memory. Its values are not set beforehand, so memory is
+// filled only as values arrive (a damaged header that names more than its record holds, but
+// not more than the system grants, ends with the record's own error).
 template <class T>
 class Scratch {
  public:

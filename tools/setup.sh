@@ -9,7 +9,7 @@ if [ "${1:-}" = demo ]; then
   need+=(gnuplot-nox)
 fi
 if [ "${1:-}" = tests ]; then
-  need+=(libgtest-dev libgmock-dev libbenchmark-dev gdal-bin gnuplot-nox clang libclang-rt-14-dev)
+  need+=(libgtest-dev libgmock-dev libbenchmark-dev gdal-bin gnuplot-nox clang libclang-rt-14-dev strace)
 fi
 missing=()
 for p in "${need[@]}"; do

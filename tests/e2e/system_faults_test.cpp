@@ -450,7 +450,8 @@ TEST(TarsolenInterrupted, EachFailedOrKilledOutputCallLeavesNoFalseCompletionNot
       TempDir dir;
       w.write_inputs(dir);
       e2e::Result r = traced_tarsolen(dir, "", logs.file("calls"));
-      if (r.status != 0 && r.err.find("ptrace") != std::string::npos) GTEST_SKIP() << r.err;
+      // strace itself refused (no right to trace here) says so first
+      if (r.status != 0 && r.err.rfind("strace:", 0) == 0) GTEST_SKIP() << r.err;
       ASSERT_EQ(r.status, 0) << r.err;
       ASSERT_EQ(r.out, banner);
       ASSERT_TRUE(holds(dir, "modihd.inp", heads));
