@@ -3,6 +3,7 @@
 // size with RDGRID and works on the head file by unit number.
 #pragma once
 
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -55,6 +56,17 @@ void RDGRID(const Name& BASNAME, int4& NLAY, int4& NROW, int4& NCOL);
 // array that the memory cannot hold ends the run with run-time error F6700 naming `file`, the
 // file whose records the array is to receive.
 void ALLOC(std::vector<real4>& v, int4 a, int4 b, int4 c, std::string_view file);
+
+// Runs `read`, which reads `file` into arrays that grow with it; memory refused on the way ends
+// the run with run-time error F6700 naming `file`.
+template <class F>
+void GROWING(std::string_view file, F&& read) {
+  try {
+    read();
+  } catch (const std::bad_alloc&) {
+    io::fail(io::Error::OutOfMemory, "READ", file);
+  }
+}
 
 // Reads the header record of the next layer record on `unit`; with `at_end` the READ
 // handles the end of the file and the function returns false there.

@@ -68,7 +68,7 @@ void MKHYD(const Name& NAME, const Name& HYDBASE, int4 STRESS) {
 
   Name WHPNAME = MKNAME(HYDBASE, ".whp");
   io::OPEN(21, {.file = WHPNAME.view(), .status = io::Status::Old});
-  read_cells(WHPNAME);
+  GROWING(trimmed(WHPNAME), [&] { read_cells(WHPNAME); });
 
   // All names are formed before the first file is opened: a base name without room for
   // ".wp10" ends the run with no hydrograph file touched.

@@ -71,13 +71,13 @@ void RIVFLX(const Name& NAME, const Name& RIVFILE, int4 STRESS) {
   io::OPEN(21, {.file = RIVNAME.view(), .status = io::Status::Old});
   io::OPEN(22, {.file = RIVFILE.view(), .status = io::Status::Unknown});
 
-  read_stations();
+  GROWING("statchar.dat", read_stations);
   io::read(21, io::LIST, MAXRIV);
 
   const std::size_t nstat = NSTAT > 0 ? static_cast<std::size_t>(NSTAT) : 0;
   for (int4 I = 1; I <= STRESS; ++I) {
     io::read(21, io::LIST, NRIV);
-    RIVFLUX.resize(RIVFLUX.size() + nstat, 0.0f);
+    GROWING(trimmed(RIVNAME), [&] { RIVFLUX.resize(RIVFLUX.size() + nstat, 0.0f); });
     real4* period = RIVFLUX.data() + static_cast<std::size_t>(I - 1) * nstat;
     for (int4 n = 1; n <= NRIV; ++n) {
       io::read(21, io::LIST, LAY, ROW, COL, STAGE, COND, RBOT, REACH);
@@ -108,7 +108,8 @@ void RIVFLX(const Name& NAME, const Name& RIVFILE, int4 STRESS) {
     heading.end();
   }
   const std::string station_format = "(A20," + periods + "F10.0)";
-  std::vector<real4> sums(STRESS > 0 ? static_cast<std::size_t>(STRESS) : 0);
+  // a station row's sums, no more than RIVFLUX holds
+  std::vector<real4> sums(nstat > 0 && STRESS > 0 ? static_cast<std::size_t>(STRESS) : 0);
   for (std::size_t J = 1; J <= nstat; ++J) {
     for (std::size_t I = 1; I <= sums.size(); ++I) sums[I - 1] = RIVFLUX[(I - 1) * nstat + J - 1];
     io::write(22, std::string_view(station_format), STAT[J - 1], std::span<const real4>(sums));
