@@ -1,5 +1,8 @@
 // File names of a model (MKNAME), its grid size (RDGRID), and the arrays sized from it.
 
+#include <sys/sysinfo.h>
+
+#include <cstdint>
 #include <new>
 #include <stdexcept>
 
@@ -32,6 +35,17 @@ void RDGRID(const Name& BASNAME, int4& NLAY, int4& NROW, int4& NCOL) {
   io::CLOSE(24);
 }
 
+namespace {
+
+// The bytes of memory and swap of the machine (0 when the system does not tell).
+std::uint64_t machine_memory() {
+  struct sysinfo si {};
+  if (::sysinfo(&si) != 0) return 0;
+  return (static_cast<std::uint64_t>(si.totalram) + si.totalswap) * si.mem_unit;
+}
+
+}  // namespace
+
 void ALLOC(std::vector<real4>& v, int4 a, int4 b, int4 c, std::string_view file) {
   std::size_t n = 1;
   bool fits = true;
@@ -40,6 +54,10 @@ void ALLOC(std::vector<real4>& v, int4 a, int4 b, int4 c, std::string_view file)
     fits = fits && !__builtin_mul_overflow(n, m, &n);
   }
   fits = fits && n <= v.max_size();
+  // An array larger than the machine's memory and swap is not asked for: where the system
+  // promises memory it does not have, filling it would end the run without a report.
+  const std::uint64_t memory = machine_memory();
+  fits = fits && (memory == 0 || n <= memory / sizeof(real4));
   try {
     if (!fits) throw std::bad_alloc();
     v.assign(n, 0.0f);

@@ -8,7 +8,6 @@
 #include <dirent.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
@@ -330,9 +329,9 @@ TEST(OutputLayoutLimit, Task3TenthFileNeedsRoomInTheBaseName) {
 }
 
 // A model whose arrays the memory cannot hold ends with F6700 naming the head file, before
-// anything is written. Task 5's head set of 2^31 - 1 layers of 99999 x 999 cells is asked of
-// the memory, which refuses it (the address sanitizer is told to refuse it too rather than
-// stop the run); the others' sizes do not even fit a size in memory.
+// anything is written: task 5's head set of 2^31 - 1 layers of 99999 x 999 cells (800
+// petabytes) is more than any machine's memory, the others' arrays do not even have a size
+// that fits the address space.
 TEST(MemoryLimit, ArraysTooLargeForMemoryGiveF6700NamingTheHeadFile) {
   struct Case {
     int task;
@@ -345,8 +344,6 @@ TEST(MemoryLimit, ArraysTooLargeForMemoryGiveF6700NamingTheHeadFile) {
       {3, 1, 2147483647, 2147483647, "wells.wp1"},
       {4, 1, 2147483647, 2147483647, "out.txt"},
   };
-  std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
-  ::setenv("ASAN_OPTIONS", (asan.empty() ? "" : asan + ":").append("allocator_may_return_null=1").c_str(), 1);
   for (const Case& c : cases) {
     SCOPED_TRACE("task " + std::to_string(c.task));
     TempDir dir;
@@ -361,8 +358,6 @@ TEST(MemoryLimit, ArraysTooLargeForMemoryGiveF6700NamingTheHeadFile) {
       EXPECT_EQ(dir.read(c.output), "") << c.output;
     }
   }
-  if (asan.empty()) ::unsetenv("ASAN_OPTIONS");
-  else ::setenv("ASAN_OPTIONS", asan.c_str(), 1);
 }
 
 }  // namespace
