@@ -86,14 +86,13 @@ void check_numbers() {
 // The grid's nodes: NX x NY, none when either is 0 or less.
 std::int64_t nodes() { return NX > 0 && NY > 0 ? std::int64_t{NX} * NY : 0; }
 
-// The ranges over points 1 to NPTS, widened by point NPTS (x, y, z): it starts them when it
-// is the first. With no points they stay 0.
+// The ranges over points 1 to NPTS, widened by point NPTS (x, y, z): the first point starts
+// them and is compared with itself, as every point is. With no points they stay 0.
 void widen_ranges(real4 x, real4 y, real4 z) {
   if (NPTS == 1) {
     XMIN = XMAX = x;
     YMIN = YMAX = y;
     ZMIN = ZMAX = z;
-    return;
   }
   if (x < XMIN) XMIN = x;
   if (x > XMAX) XMAX = x;
