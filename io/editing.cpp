@@ -737,6 +737,41 @@ void edit_F(char* field, const Field& f, const EditModes& m, float v) {
   if (m.scale == 0 && f.d >= 0 && f.d <= 6 && fast_F(field, f.w, f.d, m.sign_plus, v)) return;
   edit_F_any(field, f.w, f.d, m.scale, m.sign_plus, v, 7);
 }
+
+namespace {
+template <int D>
+void run_F(char* field, i64 w, bool sign_plus, const char* values, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i, field += w, values += 4) {
+    u32 bits;
+    std::memcpy(&bits, values, 4);
+    u64 q;
+    bool neg;
+    if (scaled_round(bits, D, q, neg)) put_scaled<D>(field, w, sign_plus, q, neg);
+    else edit_F_any(field, w, D, 0, sign_plus, std::bit_cast<float>(bits), 7);
+  }
+}
+}  // namespace
+
+void edit_F_run(char* field, const Field& f, const EditModes& m, const char* values,
+                std::size_t n) {
+  const i64 w = f.w;
+  if (m.scale == 0 && f.d >= 0 && f.d <= 6) {
+    switch (f.d) {
+      case 0: return run_F<0>(field, w, m.sign_plus, values, n);
+      case 1: return run_F<1>(field, w, m.sign_plus, values, n);
+      case 2: return run_F<2>(field, w, m.sign_plus, values, n);
+      case 3: return run_F<3>(field, w, m.sign_plus, values, n);
+      case 4: return run_F<4>(field, w, m.sign_plus, values, n);
+      case 5: return run_F<5>(field, w, m.sign_plus, values, n);
+      default: return run_F<6>(field, w, m.sign_plus, values, n);
+    }
+  }
+  for (std::size_t i = 0; i < n; ++i, field += w, values += 4) {
+    float v;
+    std::memcpy(&v, values, 4);
+    edit_F_any(field, w, f.d, m.scale, m.sign_plus, v, 7);
+  }
+}
 void edit_F_exact(char* field, const Field& f, const EditModes& m, float v) {
   edit_F_any(field, f.w, f.d, m.scale, m.sign_plus, v, 7);
 }

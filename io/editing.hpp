@@ -51,6 +51,10 @@ void edit_I(char* field, const Field& f, const EditModes& m, std::int64_t value)
 // Fw.d.
 void edit_F(char* field, const Field& f, const EditModes& m, float v);
 void edit_F(char* field, const Field& f, const EditModes& m, double v);
+// Fw.d of n REAL*4 values (4 bytes each at `values`, in memory order) into n fields side by
+// side at field, field + w, ...: the same texts as n calls of edit_F.
+void edit_F_run(char* field, const Field& f, const EditModes& m, const char* values,
+                std::size_t n);
 // Fw.d of a REAL*4 value always through the exact decimal expansion. edit_F takes a shorter
 // way where exact integer arithmetic on the scaled value gives the same text (finite value,
 // k = 0, d <= 6, |v| * 10^d < 10^7); the tests hold the two against each other.

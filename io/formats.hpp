@@ -100,6 +100,11 @@ class Walk {
     }
     return advance(rec);
   }
+  // Repetitions of the descriptor that next() returned last which are still to come: the
+  // next that many calls of next() would return it again without performing anything.
+  std::int32_t repeats_left() const { return reps_left_; }
+  // Takes n <= repeats_left() of them at once, as n calls of next() would.
+  void take_repeats(std::int32_t n) { reps_left_ -= n; }
   // After the last item: goes on until a data edit descriptor, a colon or the end of the
   // format, performing the items met (literals, slashes, positioning).
   void finish(RecordSide& rec);

@@ -2,7 +2,10 @@
 // data edit descriptor of the walk; output fields are placed at the column of the record
 // being written, input fields taken from the column of the record being read.
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -17,20 +20,35 @@ namespace io::detail {
 namespace {
 
 // Parsed formats of the texts used so far, so that a statement repeated many times under
-// one fixed format does not compile it every time.
+// one fixed format does not compile it every time. Each unit's last format is kept beside
+// its text, so that the next statement on the unit under the same text finds it by one
+// comparison, without hashing the text again.
 class FormatCache {
  public:
-  const Format& get(std::string_view text) {
+  const Format& get(int4 unit, std::string_view text) {
+    Last& last = last_[static_cast<std::uint32_t>(unit) % std::size(last_)];
+    if (last.format && last.unit == unit && last.text == text) return *last.format;
     key_.assign(text.data(), text.size());
     auto it = map_.find(key_);
-    if (it != map_.end()) return it->second;
-    if (map_.size() >= 256) map_.clear();
-    return map_.emplace(key_, Format(text)).first->second;
+    if (it == map_.end()) {
+      if (map_.size() >= 256) map_.clear();
+      it = map_.emplace(key_, std::make_shared<const Format>(text)).first;
+    }
+    last.unit = unit;
+    last.text = key_;
+    last.format = it->second;  // shared: stays valid when the map is cleared
+    return *last.format;
   }
 
  private:
+  struct Last {
+    int4 unit = 0;
+    std::string text;
+    std::shared_ptr<const Format> format;
+  };
   std::string key_;
-  std::unordered_map<std::string, Format> map_;
+  std::unordered_map<std::string, std::shared_ptr<const Format>> map_;
+  Last last_[64];
 };
 
 FormatCache& format_cache() {
@@ -44,7 +62,8 @@ class Formatted final : public Transfer, public RecordSide {
 
   void begin(Connection& c, const Ctl& control) override {
     c_ = &c;
-    const Format& f = control.kind == Ctl::Parsed ? *control.parsed : format_cache().get(control.text);
+    const Format& f =
+        control.kind == Ctl::Parsed ? *control.parsed : format_cache().get(c.unit, control.text);
     walk_.emplace(f, c.blank == Blank::Zero);
     column = 1;
     read_end_ = 1;
@@ -64,6 +83,10 @@ class Formatted final : public Transfer, public RecordSide {
       return;
     }
     std::size_t step = item_bytes(it.type);
+    if (op_ == Op::Write && it.count > 1 && (it.type == Item::R4 || it.type == Item::I4)) {
+      write_runs(it.type, p, it.count);
+      return;
+    }
     for (std::uint32_t i = 0; i < it.count; ++i, p += step) {
       if (it.type == Item::C8) {
         one(Item::R4, p, 0);
@@ -170,7 +193,11 @@ class Formatted final : public Transfer, public RecordSide {
   }
 
   void write_one(Item::Type t, const char* p, std::uint32_t chars) {
-    const FItem& d = descriptor(t);
+    write_field(descriptor(t), t, p, chars);
+  }
+
+  // The field of one item under the descriptor d, which fits its type.
+  void write_field(const FItem& d, Item::Type t, const char* p, std::uint32_t chars) {
     std::int64_t w = d.w;
     if (d.kind == FKind::A) {
       if (w < 0) w = chars;
@@ -189,6 +216,44 @@ class Formatted final : public Transfer, public RecordSide {
       else edit_real<double>(d, f, p);
     }
     column += w;
+  }
+
+  // The elements of a REAL*4 or INTEGER*4 array item: where the walk repeats one F or I
+  // descriptor (10F8.2), a whole run of elements is formatted in one loop into fields
+  // placed side by side, with one step of the record buffer; every other element goes
+  // through write_one.
+  void write_runs(Item::Type t, const char* p, std::uint32_t count) {
+    const FKind wanted = t == Item::R4 ? FKind::F : FKind::I;
+    for (std::uint32_t i = 0; i < count;) {
+      const FItem& d = descriptor(t);
+      const std::int64_t w = d.w;
+      const std::uint32_t more = std::min<std::uint32_t>(
+          static_cast<std::uint32_t>(walk_->repeats_left()), count - i - 1);
+      if (d.kind != wanted || w <= 0 || more == 0 ||
+          w > (kMaxColumn - (column - 1)) / (static_cast<std::int64_t>(more) + 1)) {
+        write_field(d, t, p, 0);
+        p += 4;
+        ++i;
+        continue;
+      }
+      walk_->take_repeats(static_cast<std::int32_t>(more));
+      const std::uint32_t run = more + 1;
+      char* f = field(w * run);
+      const Field fd{w, d.d};
+      const EditModes m = modes();
+      if (t == Item::R4) {
+        edit_F_run(f, fd, m, p, run);
+        p += 4 * static_cast<std::size_t>(run);
+      } else {
+        for (std::uint32_t j = 0; j < run; ++j, p += 4, f += w) {
+          std::int32_t v;
+          std::memcpy(&v, p, 4);
+          edit_I(f, fd, m, v);
+        }
+      }
+      column += w * run;
+      i += run;
+    }
   }
 
   void read_one(Item::Type t, char* p, std::uint32_t chars) {

@@ -122,6 +122,21 @@ TEST(FixedFields, ShortWayMatchesExactOnRandomPatterns) {
     check(static_cast<std::uint32_t>(rng()), kMoreFields, std::size(kMoreFields));
     check(moderate(rng), kMoreFields, std::size(kMoreFields));
   }
+  // Runs of fields side by side, as an array item under a repeated descriptor writes them.
+  for (int i = 0; i < 100000; ++i) {
+    std::uint32_t bits[10];
+    for (auto& b : bits) b = i % 2 ? static_cast<std::uint32_t>(rng()) : moderate(rng);
+    const Desc& d = kMoreFields[static_cast<std::size_t>(i) % std::size(kMoreFields)];
+    const i64 k = i % 7 == 0 ? 1 : 0;  // a scale factor takes the exact way
+    std::string run(static_cast<std::size_t>(10 * d.w), '?'), one(run);
+    const Field fd{d.w, d.d};
+    const EditModes m{k, d.sp};
+    edit_F_run(run.data(), fd, m, reinterpret_cast<const char*>(bits), 10);
+    for (int j = 0; j < 10; ++j)
+      edit_F_exact(one.data() + j * d.w, fd, m, std::bit_cast<float>(bits[j]));
+    if (run != one && ++failures <= 20)
+      ADD_FAILURE() << "run of F" << d.w << "." << d.d << ": \"" << run << "\" exact \"" << one << "\"";
+  }
   EXPECT_EQ(failures, 0);
   EXPECT_EQ(fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW), 0);
 }

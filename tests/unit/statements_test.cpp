@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,87 @@ TEST_F(Statements, FormattedRecordsAndReversion) {
             }),
             6207);
   EXPECT_EQ(get("x.txt"), "");
+}
+
+// An array item is written as its elements given one by one would be: runs of one repeated
+// descriptor, where they are formatted together, end at the item's end, at the end of the
+// repetition (reversion, a new record), at a descriptor of another kind and at a fault.
+TEST_F(Statements, ArrayItemsWriteAsTheirElementsOneByOne) {
+  const std::vector<real4> reals = {1.5f, -2.25f, 1234567.0f, 0.004f, -0.004f, 99.995f, 1e9f,
+                                    0.5f, 3.14159f, -99.999f, 12345.67f, 7.0f, -0.0f};
+  const std::vector<int4> ints = {0, -5, 7, 100, 12345, -2147483647, 42, 3, 99, -1, 8, 1, 2};
+  struct Case {
+    const char* format;
+    bool real;
+    int error;  // of both ways
+  } cases[] = {
+      {"(10F8.2)", true, 0},       {"(3F6.1)", true, 0},           {"(F8.0,12F10.2)", true, 0},
+      {"(I8,12F10.2)", true, 6206},
+      {"(2F5.1,'|')", true, 0},    {"(3F5.1,TL5,F5.1)", true, 0},  {"(SP,4F7.2)", true, 0},
+      {"(1P,3F9.2)", true, 0},     {"(F4.0)", true, 0},            {"(3F8.2,E12.4)", true, 0},
+      {"(2(2F6.1,1X))", true, 0},  {"(4F3.1)", true, 0},           {"(5F10.2,I3)", true, 6206},
+      {"(4F8.2,)", true, 0},       {"(4F8.2,F8.2", true, 6988},     {"(T67108860,10F8.2)", true, 6700},
+      {"(5I6)", false, 0},         {"(SP,3I4)", false, 0},         {"(2I3.2,I5)", false, 0},
+      {"(I8,12F10.2)", false, 6207}, {"(4I2)", false, 0},            {"(6I11)", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    int e1 = -1, e2 = -1;
+    std::string as_array = written([&] {
+      e1 = error_of([&] {
+        io::Write w(20, c.format);
+        if (c.real) w(std::span<const real4>(reals));
+        else w(std::span<const int4>(ints));
+      });
+    });
+    io::detail::reset_for_tests();
+    std::string one_by_one = written([&] {
+      e2 = error_of([&] {
+        io::Write w(20, c.format);
+        for (std::size_t i = 0; i < reals.size(); ++i) {
+          if (c.real) w(reals[i]);
+          else w(ints[i]);
+        }
+      });
+    });
+    io::detail::reset_for_tests();
+    EXPECT_EQ(e1, c.error);
+    EXPECT_EQ(e2, c.error);
+    EXPECT_EQ(as_array, one_by_one);
+  }
+  // the fields themselves, for one case
+  EXPECT_EQ(written([&] { io::write(20, "(4F8.2)", std::span<const real4>(reals.data(), 6)); }),
+            lines({"    1.50   -2.25********     .00", "     .00  100.00"}));
+}
+
+// Each unit remembers its last format with its text: a text changed in place, units that
+// share a place in that memory, and more than 256 texts in use all give each statement the
+// format of its own text.
+TEST_F(Statements, FormatOfEachStatementIsThatOfItsText) {
+  EXPECT_EQ(written([] {
+              char text[8] = "(I3)";
+              io::write(20, std::string_view(text), 1);
+              std::memcpy(text, "(I5)", 4);  // same place, other text
+              io::write(20, std::string_view(text), 2);
+              io::OPEN(84, {.file = "other.txt"});  // 84 and 20 share a place
+              for (int i = 0; i < 2; ++i) {
+                io::write(84, "(I2)", 3);
+                io::write(20, "(I4)", 4);
+              }
+              for (int i = 0; i < 300; ++i) {
+                std::string text = "(I5,'#" + std::to_string(i) + "')";
+                io::write(84, std::string_view(text), i);
+              }
+              io::write(20, "(I4)", 5);
+              io::write(84, "(I2)", 6);
+              io::CLOSE(84);
+            }),
+            lines({"  1", "    2", "   4", "   4", "   5"}));
+  std::string other = get("other.txt");
+  EXPECT_EQ(other.substr(0, 8), " 3\r\n 3\r\n");
+  EXPECT_EQ(other.substr(other.size() - 4), " 6\r\n");
+  EXPECT_NE(other.find("\r\n    0#0\r\n"), std::string::npos);
+  EXPECT_NE(other.find("\r\n  299#299\r\n"), std::string::npos);
 }
 
 TEST_F(Statements, WriteWithoutItemsAndPositioning) {
