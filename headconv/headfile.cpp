@@ -491,6 +491,7 @@ Summary scan(InFile& in, Layout layout, const Filter& filter) {
 }
 
 Summary detect(InFile& in, std::optional<Layout> given, const Filter& filter) {
+  if (in.size() == 0) throw DataError{0, "the file is empty: it holds no head record in any layout"};
   if (given) {
     try {
       return scan(in, *given, filter);
@@ -499,7 +500,6 @@ Summary detect(InFile& in, std::optional<Layout> given, const Filter& filter) {
       throw;
     }
   }
-  if (in.size() == 0) throw DataError{0, "the file is empty: it holds no head record in any layout"};
   std::vector<Summary> fits;
   std::optional<DataError> closest;
   Layout closest_layout;

@@ -272,6 +272,45 @@ TEST(HeadconvLayouts, DamagedFilesEndWithTheOffsetAndLeaveNoOutput) {
   }
 }
 
+// A file cut at any byte: only a cut between layer records leaves a file that fits (fewer
+// records); every other cut names the offset. Any byte of a header spoiled: a clean end either
+// way, never a crash.
+TEST(HeadconvLayouts, EveryCutAndEverySpoiledHeaderByteEndsCleanly) {
+  std::vector<Rec> recs = {{1, 1, 1, 1, kRight, 1, 1, 1, {5.0}}, {1, 1, 1, 1, kRight, 1, 1, 2, {6.0}}};
+  for (const Made& m : {Made{"suite"}, Made{"markers", true, true}, Made{"stream", false, false}}) {
+    SCOPED_TRACE(m.name());
+    std::string whole = make(m, recs);
+    std::string first = make(m, {recs[0]});
+    std::size_t boundary = m.framing == "suite" ? std::string::npos : first.size();
+    TempDir dir;
+    for (std::size_t cut = 0; cut < whole.size(); ++cut) {
+      SCOPED_TRACE("cut at " + std::to_string(cut));
+      dir.write("in.hds", whole.substr(0, cut));
+      e2e::Result r = headconv(dir, {"list", "in.hds", "--input-layout", m.name()});
+      if (cut == boundary) {
+        EXPECT_EQ(r.status, 0) << r.err;
+      } else {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.rfind("headconv: in.hds: at byte ", 0), 0u) << r.err;
+      }
+    }
+    if (m.framing != "markers") continue;  // the header's fields are read alike in every layout
+    for (std::size_t i = 0; i < 52u; ++i) {
+      SCOPED_TRACE("header byte " + std::to_string(i));
+      std::string spoiled = whole;
+      spoiled[4 + i] = static_cast<char>(spoiled[4 + i] ^ 0xA5);
+      dir.write("in.hds", spoiled);
+      e2e::Result r = headconv(dir, {"to-suite", "in.hds", "out.k"});
+      EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status << r.err;
+      if (r.status == 1) {
+        EXPECT_EQ(r.err.rfind("headconv: in.hds: ", 0), 0u) << r.err;
+        EXPECT_FALSE(dir.exists("out.k"));
+      }
+      std::remove(dir.file("out.k").c_str());
+    }
+  }
+}
+
 TEST(HeadconvLayouts, ValueBeyondSingleRangeNamesRecordAndCellAndWritesNothing) {
   std::vector<Rec> recs = two_layers(kLeft);
   recs[1].v[4] = 1e39;  // record 2, row 2, column 2
