@@ -81,22 +81,23 @@ constexpr Entry kMath[] = {
     {6104, "floating-point error: overflow"},
 };
 
-const char* g_operation = "";  // a statement name: a literal, never freed
-std::string g_file;            // owned: the names it is set from may go before the report
+detail::ErrorContext g_before_runtime;  // until a runtime is in use
+detail::ErrorContext* g_context = &g_before_runtime;
 
 }  // namespace
 
 namespace detail {
+void use_error_context(ErrorContext* context) { g_context = context; }
 void set_error_context(const char* operation, std::string_view file) {
-  g_operation = operation;
-  g_file.assign(file.data(), file.size());
+  g_context->operation = operation;
+  g_context->file.assign(file.data(), file.size());
 }
-std::string_view error_file() { return g_file; }
+std::string_view error_file() { return g_context->file; }
 }  // namespace detail
 
 void fail(Error error) {
   const int number = static_cast<int>(error);
-  if (*g_operation) throw RunTimeError(number, g_operation, g_file);
+  if (*g_context->operation) throw RunTimeError(number, g_context->operation, g_context->file);
   throw RunTimeError(number);
 }
 

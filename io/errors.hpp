@@ -137,6 +137,14 @@ class RunTimeError : public std::exception {
 [[noreturn]] void fail(Error error, std::string_view operation, std::string_view file);
 
 namespace detail {
+// The statement in progress as the reports of errors raised with fail(error) name it: the
+// statement's name (a literal) and its file name, owned.
+struct ErrorContext {
+  const char* operation = "";
+  std::string file;
+};
+// Makes `context` the one errors are raised in (the runtime in use owns it).
+void use_error_context(ErrorContext* context);
 // The statement in progress, named in the reports of errors raised with fail(error). The
 // file name is copied: the context does not depend on the string it came from.
 void set_error_context(const char* operation, std::string_view file);

@@ -17,8 +17,6 @@
 
 namespace io::detail {
 
-namespace {
-
 // Parsed formats of the texts used so far, so that a statement repeated many times under
 // one fixed format does not compile it every time. Each unit's last format is kept beside
 // its text, so that the next statement on the unit under the same text finds it by one
@@ -51,9 +49,13 @@ class FormatCache {
   Last last_[64];
 };
 
+namespace {
+
+// The compiled formats of the runtime in use.
 FormatCache& format_cache() {
-  static FormatCache c;
-  return c;
+  Runtime& r = rt();
+  if (!r.formats) r.formats = {new FormatCache, [](FormatCache* f) { delete f; }};
+  return *r.formats;
 }
 
 class Formatted final : public Transfer, public RecordSide {

@@ -70,6 +70,8 @@ void start_run(int argc, char** argv) {
 }  // namespace
 
 int run(int argc, char** argv, void (*main_program)()) {
+  Runtime runtime;
+  RuntimeScope in_use(runtime);
   start_run(argc, argv);
   ::signal(SIGPIPE, SIG_IGN);
 

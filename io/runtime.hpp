@@ -151,9 +151,14 @@ struct Console {
 
 Console& console();
 
-// The state of the run: the unit table (at most 63 connected units besides the console), the
-// console, and the command-line words that serve blank file names with the cursor of the next
-// unused one.
+struct StatementState;  // statements.cpp
+class FormatCache;      // formatted.cpp
+
+// The state of a run, in one object: the unit table (at most 63 connected units besides the
+// console), the console, the command-line words that serve blank file names with the cursor
+// of the next unused one, the error context, the statement in progress and the compiled
+// formats. run() makes one for its run; outside a run (the library's own tests) the library
+// uses one for the process.
 inline constexpr int kMaxUnits = 63;
 struct Runtime {
   Connection* slots[kMaxUnits] = {};
@@ -162,8 +167,33 @@ struct Runtime {
   std::size_t cursor = 0;
   bool console_ready = false;
   unsigned scratch_counter = 0;
+  ErrorContext error;
+  // made on first use by their owners, who alone know their types
+  std::unique_ptr<StatementState, void (*)(StatementState*)> statement{nullptr, nullptr};
+  std::unique_ptr<FormatCache, void (*)(FormatCache*)> formats{nullptr, nullptr};
+
+  Runtime() = default;
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+  ~Runtime();
+  // Forgets every connection (descriptors are closed without writing anything; scratch files
+  // are deleted), the console state, the statement in progress, the compiled formats and the
+  // error context, and starts over with the given command-line words.
+  void reset(std::vector<std::string> words = {});
 };
+// The runtime in use.
 Runtime& rt();
+// Puts `r` in use until the scope ends, and the runtime in use before it back then.
+class RuntimeScope {
+ public:
+  explicit RuntimeScope(Runtime& r);
+  ~RuntimeScope();
+  RuntimeScope(const RuntimeScope&) = delete;
+  RuntimeScope& operator=(const RuntimeScope&) = delete;
+
+ private:
+  Runtime* previous_;
+};
 // Connects the console (once per run): standard input and output, shared when both are
 // terminals.
 void setup_console();
@@ -230,8 +260,7 @@ void bin_finish(Connection& c);
 void bin_rewind(Connection& c);
 void bin_backspace(Connection& c);
 
-// Test support: forget every connection and console state (descriptors are closed without
-// writing anything), and start a new run with the given command-line words.
+// Test support: rt().reset(words).
 void reset_for_tests(std::vector<std::string> words = {});
 // Test support: close every unit as the end of the run does.
 void close_all_for_tests();

@@ -148,9 +148,11 @@ struct StatementState {
 };
 
 namespace {
+// The statement of the runtime in use.
 StatementState& state() {
-  static StatementState s;
-  return s;
+  Runtime& r = rt();
+  if (!r.statement) r.statement = {new StatementState, [](StatementState* s) { delete s; }};
+  return *r.statement;
 }
 }  // namespace
 

@@ -71,10 +71,29 @@ Error open_error_number(int err) {
 
 }  // namespace
 
-Runtime& rt() {
-  static Runtime r;
-  return r;
+namespace {
+// The runtime of the process, in use outside run() (made before main, so that every error
+// context set before the first unit operation is already its own).
+struct ProcessRuntime {
+  Runtime runtime;
+  ProcessRuntime() { use_error_context(&runtime.error); }
+} g_process;
+Runtime* g_runtime = &g_process.runtime;  // the runtime in use
+}  // namespace
+
+Runtime& rt() { return *g_runtime; }
+
+RuntimeScope::RuntimeScope(Runtime& r) : previous_(&rt()) {
+  g_runtime = &r;
+  use_error_context(&r.error);
 }
+
+RuntimeScope::~RuntimeScope() {
+  g_runtime = previous_;
+  use_error_context(&previous_->error);
+}
+
+Runtime::~Runtime() { reset(); }
 
 void setup_console() {
   Runtime& r = rt();
@@ -346,24 +365,28 @@ Connection& unit_for(int4 unit, bool for_write, bool unformatted) {
   return *find_unit(unit);
 }
 
-void reset_for_tests(std::vector<std::string> words) {
-  Runtime& r = rt();
-  for (Connection*& s : r.slots) {
+void Runtime::reset(std::vector<std::string> new_words) {
+  for (Connection*& s : slots) {
     if (s) {
       if (s->scratch) ::unlink(s->name.c_str());
       delete s;
       s = nullptr;
     }
   }
-  r.con.in.fb.release();
-  r.con.out.fb.release();
-  r.con.owed = r.con.open_line = false;
-  r.con.in.eof = false;
-  r.console_ready = false;
-  r.words = std::move(words);
-  r.cursor = 0;
-  set_error_context("", "");
+  con.in.fb.release();
+  con.out.fb.release();
+  con.owed = con.open_line = false;
+  con.in.eof = false;
+  console_ready = false;
+  words = std::move(new_words);
+  cursor = 0;
+  statement.reset();
+  formats.reset();
+  error.operation = "";
+  error.file.clear();
 }
+
+void reset_for_tests(std::vector<std::string> words) { rt().reset(std::move(words)); }
 
 void close_all_units() {
   for (Connection*& s : rt().slots)

@@ -20,7 +20,7 @@ inline const std::string& temp_dir() {
 // Writes `bytes` to the file `name` in the temporary directory and returns its path, after
 // forgetting every connection of the previous input.
 inline std::string put_file(const char* name, const std::uint8_t* bytes, std::size_t n) {
-  io::detail::reset_for_tests();
+  io::detail::rt().reset();
   std::string path = temp_dir() + "/" + name;
   support::spit(path, std::string(reinterpret_cast<const char*>(bytes), n));
   return path;

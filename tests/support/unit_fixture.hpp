@@ -20,10 +20,10 @@ class LibraryTest : public ::testing::Test {
     old_ = std::filesystem::current_path();
     dir_.emplace("iolib");
     std::filesystem::current_path(dir_->path());
-    io::detail::reset_for_tests();
+    io::detail::rt().reset();
   }
   void TearDown() override {
-    io::detail::reset_for_tests();
+    io::detail::rt().reset();
     std::filesystem::current_path(old_);
     dir_.reset();
   }

@@ -237,6 +237,24 @@ TEST_F(Units, EndOfRunClosingKeepsWhatWasWritten) {
   EXPECT_EQ(get("kept.txt"), "before the error\r\n");
 }
 
+// A run has a runtime of its own: its units are not those of the code around it, and its end
+// closes its own units only.
+TEST_F(Units, RunUsesARuntimeOfItsOwn) {
+  io::OPEN(20, {.file = "outside.txt"});
+  io::write(20, "(A)", "outside");
+  char name[] = "program";
+  char* argv[] = {name, nullptr};
+  const int status = io::run(1, argv, [] {
+    io::OPEN(20, {.file = "inside.txt"});  // unit 20 is free here: nothing of outside.txt closes
+    io::write(20, "(A)", "inside");
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(get("inside.txt"), "inside\r\n");  // closed by the end of the run
+  io::write(20, "(A)", "after");                // still connected to outside.txt
+  io::CLOSE(20);
+  EXPECT_EQ(get("outside.txt"), "outside\r\nafter\r\n");
+}
+
 // FLUSH puts what was written on disk and leaves the connection as it was: a binary record
 // file gets its end-of-file byte only when it is closed, and writing goes on after it.
 TEST_F(Units, FlushWritesOutWhatWasWrittenAndKeepsTheConnection) {
