@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "e2e.hpp"
-#include "errors.hpp"
 
 namespace {
 
@@ -26,10 +25,7 @@ using e2e::crlf;
 using e2e::lf;
 using e2e::TempDir;
 
-std::string report(int number, const std::string& op, const std::string& file) {
-  return "\r\nrun-time error F" + std::to_string(number) + ": " + op + "(" + file + ")\r\n- " +
-         std::string(io::message_text(number)) + "\r\n";
-}
+using e2e::report;
 
 std::string grid_line(int nlay, int nrow, int ncol) {
   char line[64];
