@@ -28,14 +28,12 @@ float head_value(int set, int layer, int row, int col) {
 }
 
 struct HeadFile {
-  std::filesystem::path dir;
+  support::TempDir tmp{"binary_records_bench"};
+  std::filesystem::path dir = tmp.path();
   std::string path;
   std::size_t size = 0;
 
   HeadFile() {
-    char tmpl[] = "/tmp/binary_records_bench.XXXXXX";
-    if (!::mkdtemp(tmpl)) std::abort();
-    dir = tmpl;
     path = (dir / "bench.hd").string();
     std::vector<unsigned char> bytes{75};
     std::vector<float> array(kRows * kCols);
@@ -62,7 +60,6 @@ struct HeadFile {
     std::fclose(f);
     size = bytes.size();
   }
-  ~HeadFile() { std::filesystem::remove_all(dir); }
 };
 
 const HeadFile& head_file() {

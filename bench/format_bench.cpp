@@ -26,22 +26,19 @@ constexpr std::size_t kValues = 10'000'000;
 constexpr int kRows = 200, kCols = 200, kLayers = 10;
 
 struct Data {
-  std::filesystem::path dir;
+  support::TempDir tmp{"format_bench"};
+  std::filesystem::path dir = tmp.path();
   std::vector<float> values = bench::values(kValues);
   std::vector<float> table;  // kRows * kCols records of kLayers values
   std::string f82_reference, table_reference;
 
   Data() {
-    char tmpl[] = "/tmp/format_bench.XXXXXX";
-    if (!::mkdtemp(tmpl)) std::abort();
-    dir = tmpl;
     table.resize(static_cast<std::size_t>(kRows) * kCols * kLayers);
     for (int r = 0; r < kRows; ++r)
       for (int c = 0; c < kCols; ++c)
         for (int l = 0; l < kLayers; ++l)
           table[(static_cast<std::size_t>(r) * kCols + c) * kLayers + l] = bench::head(11, l, r, c);
   }
-  ~Data() { std::filesystem::remove_all(dir); }
   std::string path(const char* name) const { return (dir / name).string(); }
 };
 

@@ -32,10 +32,9 @@ constexpr int kSets = 12, kLayers = 10, kCells = 5000, kStations = 10;
 
 // The model files of one grid size in a temporary directory, made once.
 struct Model {
+  support::TempDir tmp;
   std::filesystem::path dir;
-  explicit Model(int size) {
-    std::string tmpl = "/tmp/task4-bench-" + std::to_string(size) + "-XXXXXX";
-    dir = ::mkdtemp(tmpl.data());
+  explicit Model(int size) : tmp("task4-bench-" + std::to_string(size)), dir(tmp.path()) {
     const int rows = size, cols = size;
     std::string hd = "K";
     std::vector<float> heads(static_cast<std::size_t>(rows) * cols);
@@ -84,10 +83,6 @@ struct Model {
       }
     }
     spit(dir / "model.riv", riv);
-  }
-  ~Model() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
   }
 };
 

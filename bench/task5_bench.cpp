@@ -28,10 +28,9 @@ constexpr int kSets = 12, kLayers = 10, kRows = 200, kCols = 200;
 
 // The model files in a temporary directory, made once.
 struct Model {
-  std::filesystem::path dir;
+  support::TempDir tmp{"task5-bench"};
+  std::filesystem::path dir = tmp.path();
   Model() {
-    char tmpl[] = "/tmp/task5-bench-XXXXXX";
-    dir = ::mkdtemp(tmpl);
     std::string hd = "K";
     std::vector<float> heads(kRows * kCols);
     for (int set = 1; set <= kSets; ++set)
@@ -50,10 +49,6 @@ struct Model {
     std::snprintf(counts, sizeof counts, "%10d%10d%10d%10d%10d\n", kLayers, kRows, kCols, kSets, 4);
     spit(dir / "model.bas", std::string("Benchmark model\nten layers of 200 x 200\n") + counts);
     spit(dir / "brevonix.dat", "5\r\nmodel\r\n12\r\nheads.arc\r\n");
-  }
-  ~Model() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
   }
 };
 
