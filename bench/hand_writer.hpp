@@ -1,6 +1,6 @@
 // The reference writer of the benchmarks: the suite's Fw.d and Iw rules written by hand for
 // speed, as someone who rewrote the programs without the library would write them. Each
-// field is built from the right straight into the output, digits two at a time.
+// field is blanked and its text written into it from the right, digits two at a time.
 //
 // Fw.d (d <= 6) of a REAL*4 value v: the digits are those of round(|v| * 10^d) half up.
 // The product of a float and 10^d is exact in double precision (at most 24 + 20 bits), and
@@ -40,28 +40,32 @@ inline char* digits_back(char* end, std::uint64_t q) {
   return end;
 }
 
-// Fills the W columns at p with the text built in tmp[from, 32), blanks in front.
-template <int W>
-inline char* place(char* p, const char* tmp, int from) {
-  int len = 32 - from;
-  if (len > W) {
-    std::memset(p, '*', W);
-  } else {
-    std::memset(p, ' ', W);
-    std::memcpy(p + W - len, tmp + from, static_cast<std::size_t>(len));
+// Number of decimal digits of q > 0.
+inline int digit_count(std::uint64_t q) {
+  int n = 1;
+  while (q >= 100) {
+    q /= 100;
+    n += 2;
   }
-  return p + W;
+  return n + (q >= 10);
 }
 
-// Fw.d of v at p; returns p + W.
+// Fw.d of v at p; returns p + W. The field is blanked, then the text is written into it from
+// the right.
 template <int W, int D>
 inline char* put_F(char* p, float v) {
   static_assert(D >= 0 && D <= 6 && W < 30);
   double t = std::fabs(static_cast<double>(v)) * kScale[D];
   std::uint64_t n = static_cast<std::uint64_t>(t + 0.5);
   std::uint64_t ip = n / kTen[D], fp = n % kTen[D];
-  char tmp[32];
-  char* q = tmp + 32;
+  bool neg = n && std::signbit(v);
+  int ints = ip ? digit_count(ip) : D == 0;
+  if (neg + ints + 1 + D > W) {
+    std::memset(p, '*', W);
+    return p + W;
+  }
+  std::memset(p, ' ', W);
+  char* q = p + W;
   for (int i = 0; i + 1 < D; i += 2) {
     q -= 2;
     std::memcpy(q, kPairs + 2 * (fp % 100), 2);
@@ -71,18 +75,23 @@ inline char* put_F(char* p, float v) {
   *--q = '.';
   if (ip) q = digits_back(q, ip);
   else if (D == 0) *--q = '0';
-  if (n && std::signbit(v)) *--q = '-';
-  return place<W>(p, tmp, static_cast<int>(q - tmp));
+  if (neg) *--q = '-';
+  return p + W;
 }
 
 // Iw of k at p; returns p + W.
 template <int W>
 inline char* put_I(char* p, std::int32_t k) {
   std::uint64_t mag = k < 0 ? 0 - static_cast<std::uint64_t>(k) : static_cast<std::uint64_t>(k);
-  char tmp[32];
-  char* q = mag ? digits_back(tmp + 32, mag) : (tmp[31] = '0', tmp + 31);
-  if (k < 0) *--q = '-';
-  return place<W>(p, tmp, static_cast<int>(q - tmp));
+  int len = (mag ? digit_count(mag) : 1) + (k < 0);
+  if (len > W) {
+    std::memset(p, '*', W);
+    return p + W;
+  }
+  std::memset(p, ' ', W);
+  char* q = mag ? digits_back(p + W, mag) : (p[W - 1] = '0', p + W - 1);
+  if (k < 0) q[-1] = '-';
+  return p + W;
 }
 
 }  // namespace bench::hand
