@@ -7,12 +7,26 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "io.hpp"
 #include "runtime.hpp"
 #include "test_support.hpp"
 
 namespace unit_test {
+
+// The number of the run-time error a call ends with (0 when it completes); `last`, when
+// given, receives the error.
+template <class F>
+int error_of(F&& f, io::RunTimeError* last = nullptr) {
+  try {
+    f();
+  } catch (const io::RunTimeError& e) {
+    if (last) *last = e;
+    return e.number();
+  }
+  return 0;
+}
 
 class LibraryTest : public ::testing::Test {
  protected:
@@ -35,16 +49,10 @@ class LibraryTest : public ::testing::Test {
   }
   static bool exists(const std::string& name) { return support::file_exists(name); }
 
-  // The error number a call ends with (0 when it completes).
+  // The error number a call ends with (0 when it completes); the error is kept in last_.
   template <class F>
   static int error_of(F&& f) {
-    try {
-      f();
-    } catch (const io::RunTimeError& e) {
-      last_ = e;
-      return e.number();
-    }
-    return 0;
+    return unit_test::error_of(std::forward<F>(f), &last_);
   }
   static inline io::RunTimeError last_{0};
 

@@ -85,15 +85,7 @@ void append_le32(Bytes& b, std::uint32_t v) {
   for (int k = 0; k < 4; ++k) b.push_back(static_cast<unsigned char>(v >> (8 * k)));
 }
 
-template <class F>
-int error_of(F&& f) {
-  try {
-    f();
-  } catch (const io::RunTimeError& e) {
-    return e.number();
-  }
-  return 0;
-}
+using unit_test::error_of;
 
 template <class F>
 io::RunTimeError caught(F&& f) {

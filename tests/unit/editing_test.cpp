@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "errors.hpp"
+#include "unit_fixture.hpp"
 
 namespace {
 
@@ -82,14 +83,7 @@ std::string list_int(i64 v) {
 float f32(std::uint32_t bits) { return std::bit_cast<float>(bits); }
 double f64(std::uint64_t bits) { return std::bit_cast<double>(bits); }
 
-int error_of(auto fn) {
-  try {
-    fn();
-  } catch (const io::RunTimeError& e) {
-    return e.number();
-  }
-  return 0;
-}
+using unit_test::error_of;
 
 // ---- worked examples -----------------------------------------------------------------
 

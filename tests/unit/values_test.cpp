@@ -8,6 +8,7 @@
 #include <string>
 
 #include "errors.hpp"
+#include "unit_fixture.hpp"
 #include "values.hpp"
 
 namespace {
@@ -16,14 +17,7 @@ using io::detail::read_integer;
 using io::detail::read_real;
 using io::detail::to_real4;
 
-int error_of(auto&& f) {
-  try {
-    f();
-  } catch (const io::RunTimeError& e) {
-    return e.number();
-  }
-  return 0;
-}
+using unit_test::error_of;
 
 struct IntCase {
   const char* text;
