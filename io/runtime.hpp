@@ -162,6 +162,7 @@ class FormatCache;      // formatted.cpp
 inline constexpr int kMaxUnits = 63;
 struct Runtime {
   Connection* slots[kMaxUnits] = {};
+  std::size_t last_slot = 0;  // where the last unit looked up was found: looked at first
   Console con;
   std::vector<std::string> words;
   std::size_t cursor = 0;

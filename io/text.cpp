@@ -86,7 +86,10 @@ void write_record(Connection& c, const char* data, std::size_t len, bool left_op
     return;
   }
   c.fb.write(data, len);
-  if (!left_open) c.fb.write("\r\n", 2);
+  if (!left_open) {
+    c.fb.put('\r');
+    c.fb.put('\n');
+  }
   c.out_open = left_open;
 }
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "runtime.hpp"
@@ -121,8 +122,16 @@ Console& console() {
 namespace {
 
 Connection* find_unit(int4 unit) {
-  for (Connection* c : rt().slots)
-    if (c && c->unit == unit) return c;
+  Runtime& r = rt();
+  // statements in a row mostly name the same unit
+  if (Connection* c = r.slots[r.last_slot]; c && c->unit == unit) return c;
+  for (std::size_t i = 0; i < std::size(r.slots); ++i) {
+    Connection* c = r.slots[i];
+    if (c && c->unit == unit) {
+      r.last_slot = i;
+      return c;
+    }
+  }
   return nullptr;
 }
 
