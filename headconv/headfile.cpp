@@ -198,6 +198,12 @@ std::size_t InFile::read(void* dst, std::size_t n) {
   return done;
 }
 
+std::size_t InFile::peek(const char*& p) {
+  if (!fill()) return 0;
+  p = buf_.data() + (pos_ - buf_base_);
+  return static_cast<std::size_t>(buf_base_ + static_cast<std::int64_t>(buf_len_) - pos_);
+}
+
 int InFile::getc() {
   if (!(pos_ >= buf_base_ && pos_ < buf_base_ + static_cast<std::int64_t>(buf_len_)) && !fill()) return -1;
   return static_cast<unsigned char>(buf_[static_cast<std::size_t>(pos_++ - buf_base_)]);
@@ -232,6 +238,18 @@ int RecordReader::suite_byte(const char* what) {
 std::int64_t RecordReader::suite_record(char* dst, std::int64_t want, const char* what) {
   std::int64_t total = 0;
   for (;;) {
+    // full blocks whose both length bytes are in the buffer: checked and copied in place
+    const char* p = nullptr;
+    std::size_t avail = in_.peek(p), i = 0;
+    while (avail - i >= kBlockData + 2 && static_cast<unsigned char>(p[i]) == kFullBlock &&
+           static_cast<unsigned char>(p[i + kBlockData + 1]) == kFullBlock) {
+      std::int64_t copy = dst ? std::clamp<std::int64_t>(want - total, 0, kBlockData) : 0;
+      if (copy > 0) std::memcpy(dst + total, p + i + 1, static_cast<std::size_t>(copy));
+      total += static_cast<std::int64_t>(kBlockData);
+      i += kBlockData + 2;
+    }
+    in_.skip(static_cast<std::int64_t>(i));
+    // one block the slow way: the last of the record, a damaged one, or one across the buffer
     std::int64_t at = in_.pos();
     int lead = suite_byte(what);
     if (lead == kEndOfFile)
@@ -445,6 +463,7 @@ Summary scan(InFile& in, Layout layout, const Filter& filter) {
   std::map<std::string, Grid> grids;
   // the records at the first saved time, and those at the latest step of the first period
   std::vector<Header> first_time, first_period_last;
+  std::map<std::pair<std::int32_t, std::int32_t>, std::int64_t> per_time;  // records per KPER, KSTP
   bool first_time_open = true;
   Header h;
   while (rd.next(h)) {
@@ -458,6 +477,7 @@ Summary scan(InFile& in, Layout layout, const Filter& filter) {
     if (!passes(filter, h)) continue;
     ++s.selected;
     s.last_kstp[h.kper] = h.kstp;
+    ++per_time[{h.kper, h.kstp}];
     if (first_time.empty() || (first_time_open && h.kstp == first_time[0].kstp && h.kper == first_time[0].kper))
       first_time.push_back(h);
     else
@@ -466,6 +486,11 @@ Summary scan(InFile& in, Layout layout, const Filter& filter) {
       if (!first_period_last.empty() && h.kstp != first_period_last.back().kstp) first_period_last.clear();
       first_period_last.push_back(h);
     }
+  }
+  s.kept = s.selected;
+  if (filter.last_step) {
+    s.kept = 0;
+    for (const auto& [kper, kstp] : s.last_kstp) s.kept += per_time[{kper, kstp}];
   }
   const std::vector<Header>& first = filter.last_step ? first_period_last : first_time;
   for (const Header& r : first) {

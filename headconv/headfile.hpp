@@ -81,6 +81,9 @@ class InFile {
   // Moves forward over n bytes without reading them (a gap of bytes still in the buffer
   // is skipped in it).
   void skip(std::int64_t n) { pos_ += n; }
+  // The bytes in the buffer from the position on (filling it when the position is not in
+  // it): their count, 0 at the end of the file. The position does not move.
+  std::size_t peek(const char*& p);
 
  private:
   bool fill();  // buffer from pos_ on; false at the end
@@ -152,7 +155,8 @@ struct Filter {
 struct Summary {
   Layout layout;
   std::int64_t records = 0;                  // layer records of the file
-  std::int64_t selected = 0;                 // of them, those the filter keeps
+  std::int64_t selected = 0;                 // of them, those of the filter's TEXT and periods
+  std::int64_t kept = 0;                     // those the whole filter keeps (with --last-step)
   std::map<std::int32_t, std::int32_t> last_kstp;  // KPER -> last KSTP saved (filtered)
   // The records (filtered) saved at the first time: their ILAY, NCOL and NROW, in order.
   std::vector<std::int32_t> first_ilay;

@@ -53,30 +53,27 @@ std::optional<Layout> given_layout(const Common& c) {
   return layout_named(c.input_layout);  // the option's check has accepted the name
 }
 
+// "A-B" or "A": stress periods A to B, 1 <= A <= B.
+std::optional<std::pair<int, int>> parse_periods(const std::string& s) {
+  int a = 0, b = 0;
+  char dash = 0, extra = 0;
+  int n = std::sscanf(s.c_str(), "%d %c %d %c", &a, &dash, &b, &extra);
+  if (n == 1 && a >= 1 && s.find_first_not_of("0123456789 ") == std::string::npos) return std::pair{a, a};
+  if (n == 3 && dash == '-' && a >= 1 && b >= a) return std::pair{a, b};
+  return std::nullopt;
+}
+
+std::string check_periods(const std::string& s) {
+  if (parse_periods(s)) return {};
+  return "--periods takes A-B with 1 <= A <= B, or one period A: " + s;
+}
+
 Filter filter_of(const Common& c) {
   Filter f;
   f.text = c.text;
   f.last_step = c.last_step;
-  if (!c.periods.empty()) {
-    int a = 0, b = 0;
-    char dash = 0, extra = 0;
-    int n = std::sscanf(c.periods.c_str(), "%d %c %d %c", &a, &dash, &b, &extra);
-    if (n == 1)
-      b = a;
-    // the option's check has accepted the text
-    f.periods = std::pair{a, b};
-  }
+  if (!c.periods.empty()) f.periods = parse_periods(c.periods);  // the option's check accepted it
   return f;
-}
-
-// A validator of "A-B" or "A": stress periods from A to B.
-std::string check_periods(const std::string& s) {
-  int a = 0, b = 0;
-  char dash = 0, extra = 0;
-  int n = std::sscanf(s.c_str(), "%d %c %d %c", &a, &dash, &b, &extra);
-  if (n == 1 && a >= 1 && s.find_first_not_of("0123456789 ") == std::string::npos) return {};
-  if (n == 3 && dash == '-' && a >= 1 && b >= a) return {};
-  return "--periods takes A-B with 1 <= A <= B, or one period A: " + s;
 }
 
 std::string check_layout(const std::string& s) {
@@ -86,11 +83,10 @@ std::string check_layout(const std::string& s) {
   return "unknown layout " + s + " (one of " + names + ")";
 }
 
-void add_input_options(CLI::App* cmd, Common& c, bool filters) {
+void add_input_options(CLI::App* cmd, Common& c) {
   cmd->add_option("--input-layout", c.input_layout,
                   "take the input in this layout rather than detecting it (for a file that fits two)")
       ->check(CLI::Validator(check_layout, "LAYOUT"));
-  if (!filters) return;
   cmd->add_option("--text", c.text, "only the records of this TEXT (blanks around it and case do not matter)");
   cmd->add_option("--periods", c.periods, "only the stress periods A to B (A-B, or one period A)")
       ->check(CLI::Validator(check_periods, "A-B"));
@@ -187,6 +183,49 @@ std::string real_text(double v, bool dbl) {
   return b;
 }
 
+// The smallest and largest value of an array, leaving out the inactive marks (and NaNs).
+struct Stats {
+  double lo = std::numeric_limits<double>::infinity(), hi = -std::numeric_limits<double>::infinity();
+  std::int64_t counted = 0, inactive = 0;
+};
+
+template <bool Double, bool BigEndian>
+Stats value_stats_of(const char* raw, std::int64_t cells, const double* marks, int nmarks) {
+  Stats st;
+  constexpr std::size_t w = Double ? 8 : 4;
+  for (std::int64_t i = 0; i < cells; ++i) {
+    double v;
+    if constexpr (Double) {
+      std::uint64_t b;
+      std::memcpy(&b, raw + w * i, 8);
+      if constexpr (BigEndian) b = __builtin_bswap64(b);
+      std::memcpy(&v, &b, 8);
+    } else {
+      std::uint32_t b;
+      std::memcpy(&b, raw + w * i, 4);
+      if constexpr (BigEndian) b = __builtin_bswap32(b);
+      float f;
+      std::memcpy(&f, &b, 4);
+      v = f;
+    }
+    if (v == marks[0] || v == marks[1] || (nmarks > 2 && v == marks[2])) {
+      ++st.inactive;
+    } else if (v == v) {
+      st.lo = std::min(st.lo, v);
+      st.hi = std::max(st.hi, v);
+      ++st.counted;
+    }
+  }
+  return st;
+}
+
+Stats value_stats(const char* raw, std::int64_t cells, const Layout& l, const double* marks, int nmarks) {
+  if (l.dbl) return l.big_endian ? value_stats_of<true, true>(raw, cells, marks, nmarks)
+                                 : value_stats_of<true, false>(raw, cells, marks, nmarks);
+  return l.big_endian ? value_stats_of<false, true>(raw, cells, marks, nmarks)
+                      : value_stats_of<false, false>(raw, cells, marks, nmarks);
+}
+
 int cmd_list(const ListOpts& o) {
   InFile in(o.file);
   Filter f = filter_of(o.c);
@@ -198,17 +237,7 @@ int cmd_list(const ListOpts& o) {
   }
   Nlay nl = nlay_of(o.c, s);
   std::printf("layout: %s (%s)\n", s.layout.name().c_str(), s.layout.describe().c_str());
-  std::int64_t kept = 0;
-  {
-    RecordReader rd(in, s.layout);
-    Header h;
-    try {
-      while (rd.next(h))
-        if (keeps(f, s, h)) ++kept;
-    } catch (const DataError& e) {
-      fail_data(o.file, e);
-    }
-  }
+  const std::int64_t kept = s.kept;
   if (nl.value)
     std::printf("NLAY %d (from %s): %lld head sets of %d layer records%s\n", *nl.value, nl.from.c_str(),
                 static_cast<long long>(kept / *nl.value), *nl.value,
@@ -222,27 +251,20 @@ int cmd_list(const ListOpts& o) {
   std::vector<char> raw;
   std::int64_t k = 0;
   const bool dbl = s.layout.dbl;
+  // the inactive marks as the stored values hold them: 1e30 and -1e30 in the file's precision
+  auto stored = [dbl](double v) { return dbl ? v : static_cast<double>(static_cast<float>(v)); };
+  double marks[3] = {stored(1e30), stored(-1e30), o.inactive ? stored(*o.inactive) : 0.0};
+  int nmarks = o.inactive ? 3 : 2;
   try {
     while (rd.next(h)) {
       if (!keeps(f, s, h)) continue;
       ++k;
       raw.resize(static_cast<std::size_t>(h.cells()) * s.layout.real_bytes());
       rd.read_array(raw.data());
-      double lo = 0, hi = 0;
-      bool any = false;
-      std::int64_t inactive = 0;
-      for (std::int64_t i = 0; i < h.cells(); ++i) {
-        double v = value_at(raw.data(), i, s.layout);
-        if (v == 1e30 || v == -1e30 || (!dbl && (v == static_cast<float>(1e30) || v == -static_cast<float>(1e30))) ||
-            (o.inactive && (v == *o.inactive || (!dbl && v == static_cast<float>(*o.inactive))))) {
-          ++inactive;
-          continue;
-        }
-        if (std::isnan(v)) continue;
-        if (!any || v < lo) lo = v;
-        if (!any || v > hi) hi = v;
-        any = true;
-      }
+      Stats st = value_stats(raw.data(), h.cells(), s.layout, marks, nmarks);
+      double lo = st.lo, hi = st.hi;
+      bool any = st.counted > 0;
+      std::int64_t inactive = st.inactive;
       std::string set = "-";
       if (nl.value && (k - 1) / *nl.value < kept / *nl.value) set = num((k - 1) / *nl.value + 1);
       std::string text = "'" + std::string(h.text_view()) + "'";
@@ -585,7 +607,7 @@ int main(int argc, char** argv) {
   ListOpts lo;
   auto* list = app.add_subcommand("list", "a table of the layer records, as the suite's programs count them");
   list->add_option("FILE", lo.file, "head file")->required();
-  add_input_options(list, lo.c, true);
+  add_input_options(list, lo.c);
   add_nlay_options(list, lo.c);
   list->add_option("--inactive", lo.inactive, "a value left out of the minimum and maximum (besides 1e30 and -1e30)");
 
@@ -593,7 +615,7 @@ int main(int argc, char** argv) {
   auto* to_suite = app.add_subcommand("to-suite", "write the file in the suite's framing, single precision");
   to_suite->add_option("IN", to.in, "head file in any layout")->required();
   to_suite->add_option("OUT", to.out, "the file to write")->required();
-  add_input_options(to_suite, to.c, true);
+  add_input_options(to_suite, to.c);
 
   ConvertOpts from;
   auto* from_suite = app.add_subcommand("from-suite", "write a file of the suite's framing as markers or stream");
@@ -609,14 +631,14 @@ int main(int argc, char** argv) {
   auto* grid = app.add_subcommand("grid", "write the three-line grid file brevonix reads as its .bas");
   grid->add_option("FILE", go.file, "head file")->required();
   grid->add_option("OUT", go.out, "the grid file to write (standard output when not given)");
-  add_input_options(grid, go.c, true);
+  add_input_options(grid, go.c);
   add_nlay_options(grid, go.c);
 
   CheckOpts co;
   auto* check = app.add_subcommand("check", "compare every header with the grid of a .bas file");
   check->add_option("FILE", co.file, "head file")->required();
   check->add_option("BAS", co.bas, "basic-package or grid file")->required();
-  add_input_options(check, co.c, true);
+  add_input_options(check, co.c);
 
   try {
     app.parse(argc, argv);
