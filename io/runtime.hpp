@@ -157,8 +157,8 @@ class FormatCache;      // formatted.cpp
 // The state of a run, in one object: the unit table (at most 63 connected units besides the
 // console), the console, the command-line words that serve blank file names with the cursor
 // of the next unused one, the error context, the statement in progress and the compiled
-// formats. run() makes one for its run; outside a run (the library's own tests) the library
-// uses one for the process.
+// formats. run() makes one for its run; outside a run (the library's tests, a program that
+// calls the library without run()) the library uses one for the process.
 inline constexpr int kMaxUnits = 63;
 struct Runtime {
   Connection* slots[kMaxUnits] = {};
