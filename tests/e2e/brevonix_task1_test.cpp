@@ -16,9 +16,7 @@ namespace {
 using e2e::TempDir;
 
 std::string bas(int nlay, int nrow, int ncol) {
-  char line[64];
-  std::snprintf(line, sizeof line, "%10d%10d%10d%10d%10d", nlay, nrow, ncol, 1, 4);
-  return e2e::lf({"Generated model", "for boundary heads", line});
+  return e2e::basic_package(nlay, nrow, ncol, "Generated model", "for boundary heads");
 }
 
 // Head sets given as one array per layer record, in file order.
