@@ -122,7 +122,9 @@ Grid read_bas(const std::string& name) {
     v[i] = std::strtol(p, &end, 10);
     if (end == p || errno != 0 || v[i] < 1 || v[i] > std::numeric_limits<std::int32_t>::max() ||
         (*end && *end != ' ' && *end != ',' && *end != '\t' && *end != '\r'))
-      throw Failure{name, -1, "the third line does not begin with three counts NLAY NROW NCOL: '" + line + "'"};
+      throw Failure{name, -1, "the third line does not begin with three counts NLAY NROW NCOL: '" + line +
+                                  "' (MODFLOW-2000 and later keep the grid in the DIS file: headconv grid writes "
+                                  "the three lines from the head file)"};
     p = end;
   }
   return {static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2])};

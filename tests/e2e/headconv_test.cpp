@@ -733,6 +733,19 @@ TEST(HeadconvRealData, SetNumbersFollowTheWayBrevonixCountsSets) {
   EXPECT_NE(r.out.find("  KPER  time steps  sets\n     1           1  1\n     2           8  2-9\n     3           1  10\n"),
             std::string::npos)
       << r.out;
+  // a basic-package file of MODFLOW-2000 and later has no grid line; the grid file of headconv does
+  r = headconv(dir, {"check", rd("mp6-example/EXAMPLE.HED"), rd("mp6-example/EXAMPLE.BA6")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("EXAMPLE.BA6: the third line does not begin with three counts NLAY NROW NCOL"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("headconv grid writes the three lines from the head file"), std::string::npos);
+  ASSERT_EQ(headconv(dir, {"grid", rd("mp6-example/EXAMPLE.HED"), "example.bas"}).status, 0);
+  r = headconv(dir, {"check", rd("mp6-example/EXAMPLE.HED"), "example.bas"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("grid of example.bas: NLAY 5, NROW 25, NCOL 25\n60 layer records: 12 head sets of 5\n"),
+            std::string::npos)
+      << r.out;
   // a grid file of 26 columns for the 27 of the heads, and 4 layers for 5
   dir.write("bad.bas", e2e::basic_package(4, 27, 26));
   r = headconv(dir, {"check", rd("modpath32-demo/demo-t.hed"), "bad.bas"});
