@@ -159,7 +159,13 @@ row() {  # workload contender key lib-key [target]  (target: ratio the library m
     line "$1" "$2" "$m" "" ""
     return
   fi
-  ratio=$(awk -v a="$lm" -v b="$m" 'BEGIN { printf "%.2f", a / b }')
+  # the median of the ratios of the runs made in the same round: the load of a shared machine
+  # changes from round to round, and both runs of a round meet about the same load
+  ratio=$(awk -v a="${samples[$4]}" -v b="${samples[$3]}" 'BEGIN {
+    n = split(a, x, " "); split(b, y, " ")
+    for (i = 1; i <= n; i++) r[i] = x[i] / y[i]
+    for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (r[j] < r[i]) { t = r[i]; r[i] = r[j]; r[j] = t }
+    printf "%.2f", n % 2 ? r[(n + 1) / 2] : (r[n / 2] + r[n / 2 + 1]) / 2 }')
   if [ -n "${5:-}" ]; then
     verdict=$(awk -v r="$ratio" -v t="$5" 'BEGIN { printf "reference, target <= %.2f: %s", t, (r <= t + 1e-9 ? "met" : "MISSED") }')
   fi
@@ -168,9 +174,9 @@ row() {  # workload contender key lib-key [target]  (target: ratio the library m
 
 echo
 echo "Medians of $runs runs, milliseconds${CPUS:+, pinned to cores $CPUS}; ratio = the"
-echo "library's time / the contender's time (below 1: the library is faster). Task 5 and"
-echo "xyzgrid: whole program runs; the others: the timed part of the run (OPEN, transfer,"
-echo "CLOSE), as each program reports it."
+echo "library's time / the contender's time in the same round, the median over the rounds"
+echo "(below 1: the library is faster). Task 5 and xyzgrid: whole program runs; the others:"
+echo "the timed part of the run (OPEN, transfer, CLOSE), as each program reports it."
 echo
 line "workload" "contender" "median ms" "ratio" "target"
 line "--------" "---------" "---------" "-----" "------"
