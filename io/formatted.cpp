@@ -74,7 +74,7 @@ class Formatted final : public Transfer, public RecordSide {
       if (!take_open_record(c, copy_, rec_, rec_len_)) fetch_record();
     } else {
       begin_text_write(c);
-      out_.clear();
+      out_len_ = 0;
     }
   }
 
@@ -105,7 +105,7 @@ class Formatted final : public Transfer, public RecordSide {
   void finish() override {
     walk_->finish(*this);
     if (op_ == Op::Write) {
-      write_record(*c_, out_.data(), out_.size(), walk_->left_open());
+      write_record(*c_, out_.data(), out_len_, walk_->left_open());
     } else if (walk_->left_open()) {
       // the rest of the record after the last character read stays for the next READ,
       // whose column 1 is the character after it
@@ -125,8 +125,8 @@ class Formatted final : public Transfer, public RecordSide {
   }
   void next_record() override {
     if (op_ == Op::Write) {
-      write_record(*c_, out_.data(), out_.size(), false);
-      out_.clear();
+      write_record(*c_, out_.data(), out_len_, false);
+      out_len_ = 0;
     } else {
       fetch_record();
       read_end_ = 1;
@@ -144,7 +144,10 @@ class Formatted final : public Transfer, public RecordSide {
   std::string copy_;            // a record continued from an earlier READ
   std::int64_t read_end_ = 1;   // column after the last character a field read (1: none)
   // output: the record being written
+  // output: the record being written, the first out_len_ characters of out_ (which keeps its
+  // size from record to record, so that a record costs no allocation and no blank fill)
   std::string out_;
+  std::size_t out_len_ = 0;
 
   void one(Item::Type t, char* p, std::uint32_t chars) {
     if (op_ == Op::Write) write_one(t, p, chars);
@@ -176,7 +179,13 @@ class Formatted final : public Transfer, public RecordSide {
     if (w < 0) w = 0;
     if (start + w > kMaxColumn) fail(Error::ColumnOverflow);
     std::size_t need = static_cast<std::size_t>(start + w);
-    if (out_.size() < need) out_.resize(need, ' ');
+    if (need > out_len_) {
+      if (out_.size() < need) out_.resize(need);
+      // blanks up to the field; the field itself is filled whole by its renderer
+      std::size_t from = static_cast<std::size_t>(start);
+      if (from > out_len_) std::memset(out_.data() + out_len_, ' ', from - out_len_);
+      out_len_ = need;
+    }
     return out_.data() + start;
   }
 

@@ -149,6 +149,14 @@ TEST_F(Statements, WriteWithoutItemsAndPositioning) {
   // an empty literal writes nothing, so it leaves no blanks behind either
   EXPECT_EQ(written([] { io::write(20, "(I1,T10,'')", 7); }), "7\r\n");
   EXPECT_EQ(written([] { io::write(20, "(I1,3(TR3,''))", 7); }), "7\r\n");
+  // a record after a longer one holds nothing of it: the columns passed over are blanks
+  EXPECT_EQ(written([] {
+              io::write(20, "(A)", "abcdefghijklmnopqrst");
+              io::write(20, "(T5,I2,TL6,A1)", 12, "x");
+              io::Write w(20, "(A3,/,T4,A1,/,TR2,A2)");
+              w("xyz")("p")("qq");
+            }),
+            lines({"abcdefghijklmnopqrst", "x   12", "xyz", "   p", "  qq"}));
 }
 
 TEST_F(Statements, OpenRecordContinuesTheLine) {
