@@ -485,7 +485,7 @@ inline char* put_fixed_back(char* end, u64 q) {
 
 // round(|v| * 10^d) half up into n, when v is finite, 0 <= d <= 6 and |v| * 10^d < 10^7;
 // otherwise false. `neg` receives the sign bit.
-inline bool scaled_round(u32 bits, int d, u64& n, bool& neg) {
+[[gnu::always_inline]] inline bool scaled_round(u32 bits, int d, u64& n, bool& neg) {
   u32 be = (bits >> 23) & 0xFF;
   if (be == 0xFF) return false;
   u32 f = bits & 0x7FFFFF;
@@ -510,7 +510,7 @@ inline bool scaled_round(u32 bits, int d, u64& n, bool& neg) {
 // The F text of n = round(|v| * 10^D) with D decimals, right-justified in w columns:
 // the field is blanked, then the text is written into it from the right.
 template <int D>
-void put_scaled(char* field, i64 w, bool sign_plus, u64 n, bool neg) {
+[[gnu::always_inline]] inline void put_scaled(char* field, i64 w, bool sign_plus, u64 n, bool neg) {
   neg = neg && n > 0;  // a value that rounds to zero is written as positive
   u64 ip = n / kFastPow10[D];
   int ints = ip ? digit_count(ip) : D == 0 ? 1 : 0;  // "0." when the text would be "."
