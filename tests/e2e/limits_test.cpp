@@ -131,17 +131,7 @@ TEST(BaseNameLimit, WithoutRoomForTheExtensionGivesF6630) {
 
 // ---- memory ------------------------------------------------------------------------------
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using e2e::kSanitized;
 
 // Runs `program` in `dir` with its address space limited to 1 GB.
 e2e::Result run_in_1gb(const std::string& program, const TempDir& dir,

@@ -221,17 +221,7 @@ TEST(Names, MissingDirectoryGivesF6416AndADirectoryF6414) {
 
 // ---- too many open files -----------------------------------------------------------------
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using e2e::kSanitized;
 
 // Runs `program` in `dir` with at most `files` open file descriptors.
 e2e::Result run_limited(const std::string& program, const TempDir& dir, int files,

@@ -21,6 +21,20 @@
 
 namespace e2e {
 
+// Whether the tests run under AddressSanitizer, whose shadow memory needs more address space
+// than a limited process has.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
 std::string realdata_dir();
 bool realdata_available();
 // The build named the directory of the real model files: they must be there.
