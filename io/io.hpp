@@ -137,8 +137,8 @@ struct StatementState;
 // file is run-time error F6501.
 class Read {
  public:
-  Read(int4 unit, Ctl ctl);
-  Read(int4 unit, Ctl ctl, EndTag);
+  Read(int4 unit, const Ctl& ctl);
+  Read(int4 unit, const Ctl& ctl, EndTag);
   Read(const Read&) = delete;
   Read& operator=(const Read&) = delete;
   ~Read() noexcept(false);
@@ -159,7 +159,7 @@ class Read {
   }
   // A CHARACTER item of `len` characters at `p`.
   Read& chars(char* p, std::uint32_t len) { return add({Item::CH, p, len}); }
-  Read& add(Item item);
+  Read& add(const Item& item);
 
   // Ends the statement. Returns false when the end of the file was met (END given).
   bool end();
@@ -172,7 +172,7 @@ class Read {
 // WRITE statement; items are values.
 class Write {
  public:
-  Write(int4 unit, Ctl ctl);
+  Write(int4 unit, const Ctl& ctl);
   Write(const Write&) = delete;
   Write& operator=(const Write&) = delete;
   ~Write() noexcept(false);
@@ -197,7 +197,7 @@ class Write {
   }
   Write& operator()(std::span<int4> a) { return (*this)(std::span<const int4>(a)); }
   Write& operator()(std::span<real4> a) { return (*this)(std::span<const real4>(a)); }
-  Write& add(Item item);
+  Write& add(const Item& item);
 
   void end();
 

@@ -162,10 +162,10 @@ namespace io {
 
 using detail::Op;
 
-Read::Read(int4 unit, Ctl ctl) : s_(&detail::state()) { s_->begin(Op::Read, unit, ctl, false); }
-Read::Read(int4 unit, Ctl ctl, EndTag) : s_(&detail::state()) { s_->begin(Op::Read, unit, ctl, true); }
+Read::Read(int4 unit, const Ctl& ctl) : s_(&detail::state()) { s_->begin(Op::Read, unit, ctl, false); }
+Read::Read(int4 unit, const Ctl& ctl, EndTag) : s_(&detail::state()) { s_->begin(Op::Read, unit, ctl, true); }
 Read::~Read() noexcept(false) { s_->end_of_scope(done_); }
-Read& Read::add(Item item) {
+Read& Read::add(const Item& item) {
   s_->add(item);
   return *this;
 }
@@ -175,9 +175,9 @@ bool Read::end() {
   return s_->finish();
 }
 
-Write::Write(int4 unit, Ctl ctl) : s_(&detail::state()) { s_->begin(Op::Write, unit, ctl, false); }
+Write::Write(int4 unit, const Ctl& ctl) : s_(&detail::state()) { s_->begin(Op::Write, unit, ctl, false); }
 Write::~Write() noexcept(false) { s_->end_of_scope(done_); }
-Write& Write::add(Item item) {
+Write& Write::add(const Item& item) {
   s_->add(item);
   return *this;
 }
