@@ -3,6 +3,7 @@
 #include "headfile.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -136,7 +137,7 @@ std::string_view trimmed_text(const Header& h) {
 
 // ---- the input file -------------------------------------------------------------------
 
-InFile::InFile(const std::string& name) : name_(name) {
+InFile::InFile(const std::string& name, bool map) : name_(name) {
   fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) throw FileError{std::strerror(errno)};
   struct stat st;
@@ -146,20 +147,52 @@ InFile::InFile(const std::string& name) : name_(name) {
     throw FileError{"not a regular file"};
   }
   size_ = st.st_size;
-  buf_.resize(kInBuffer);
+  // mapped, the file is read in place (no copy through a buffer); else through a buffer
+  if (map && size_ > 0) {
+    void* m = ::mmap(nullptr, static_cast<std::size_t>(size_), PROT_READ, MAP_PRIVATE, fd_, 0);
+    if (m != MAP_FAILED) {
+      map_ = m;
+      ::madvise(m, static_cast<std::size_t>(size_), MADV_SEQUENTIAL);
+      buf_ = static_cast<const char*>(m);
+      buf_len_ = static_cast<std::size_t>(size_);
+      return;
+    }
+  }
+  own_.resize(kInBuffer);
+  buf_ = own_.data();
 }
 
 InFile::~InFile() {
+  if (map_) ::munmap(map_, static_cast<std::size_t>(size_));
   if (fd_ >= 0) ::close(fd_);
+}
+
+const char* InFile::view(std::int64_t n) {
+  if (!map_ || n < 0 || size_ - pos_ < n) return nullptr;
+  const char* p = buf_ + pos_;
+  pos_ += n;
+  return p;
+}
+
+void InFile::release_before() {
+  if (!map_) return;
+  const std::int64_t page = 1 << 16;
+  std::int64_t upto = pos_ / page * page;
+  std::int64_t from = (released_ + page - 1) / page * page;
+  if (upto - from >= (16 << 20)) {  // in steps of 16 MB at least
+    ::madvise(static_cast<char*>(map_) + from, static_cast<std::size_t>(upto - from), MADV_DONTNEED);
+    released_ = upto;
+  }
 }
 
 bool InFile::fill() {
   if (pos_ >= size_) return false;
   if (pos_ >= buf_base_ && pos_ < buf_base_ + static_cast<std::int64_t>(buf_len_)) return true;
+  if (map_) return false;  // the mapping holds the whole file
   buf_base_ = pos_;
   buf_len_ = 0;
   while (buf_len_ == 0) {
-    ssize_t r = ::pread(fd_, buf_.data(), buf_.size(), buf_base_);
+    ssize_t r = ::pread(fd_, own_.data(), own_.size(), buf_base_);
     if (r < 0) {
       if (errno == EINTR) continue;
       throw FileError{std::strerror(errno)};
@@ -177,12 +210,12 @@ std::size_t InFile::read(void* dst, std::size_t n) {
     std::int64_t in_buf = buf_base_ + static_cast<std::int64_t>(buf_len_) - pos_;
     if (pos_ >= buf_base_ && in_buf > 0) {
       std::size_t take = std::min(n - done, static_cast<std::size_t>(in_buf));
-      std::memcpy(out + done, buf_.data() + (pos_ - buf_base_), take);
+      std::memcpy(out + done, buf_ + (pos_ - buf_base_), take);
       done += take;
       pos_ += static_cast<std::int64_t>(take);
       continue;
     }
-    if (n - done >= buf_.size()) {  // a large read goes straight to its destination
+    if (!map_ && n - done >= own_.size()) {  // a large read goes straight to its destination
       ssize_t r = ::pread(fd_, out + done, n - done, pos_);
       if (r < 0) {
         if (errno == EINTR) continue;
@@ -200,13 +233,13 @@ std::size_t InFile::read(void* dst, std::size_t n) {
 
 std::size_t InFile::peek(const char*& p) {
   if (!fill()) return 0;
-  p = buf_.data() + (pos_ - buf_base_);
+  p = buf_ + (pos_ - buf_base_);
   return static_cast<std::size_t>(buf_base_ + static_cast<std::int64_t>(buf_len_) - pos_);
 }
 
 int InFile::getc() {
   if (!(pos_ >= buf_base_ && pos_ < buf_base_ + static_cast<std::int64_t>(buf_len_)) && !fill()) return -1;
-  return static_cast<unsigned char>(buf_[static_cast<std::size_t>(pos_++ - buf_base_)]);
+  return static_cast<unsigned char>(buf_[pos_++ - buf_base_]);
 }
 
 // ---- records ------------------------------------------------------------------------------
@@ -321,6 +354,7 @@ void RecordReader::finish_end() {
 
 bool RecordReader::next(Header& h) {
   if (array_pending_) skip_array();
+  in_.release_before();
   const std::size_t hb = layout_.header_bytes();
   char hbuf[64];
   if (!started_) {
@@ -414,6 +448,30 @@ void RecordReader::read_array(char* dst) {
 }
 
 void RecordReader::skip_array() { read_array(nullptr); }
+
+const char* RecordReader::array_view() {
+  if (!array_pending_) return nullptr;
+  const std::int64_t start = in_.pos();
+  if (layout_.framing == Framing::Stream) {
+    const char* p = in_.view(array_bytes_);
+    if (p) array_pending_ = false;
+    return p;
+  }
+  if (layout_.framing != Framing::Markers || in_.size() - start < array_bytes_ + 8) return nullptr;
+  const char* lead = in_.view(4);
+  if (!lead || get_i32(lead, layout_.big_endian) != array_bytes_) {
+    in_.seek(start);
+    return nullptr;  // subrecords, or a fault read_array() names
+  }
+  const char* p = in_.view(array_bytes_);
+  const char* trail = in_.view(4);
+  if (!p || !trail || get_i32(trail, layout_.big_endian) != array_bytes_) {
+    in_.seek(start);
+    return nullptr;
+  }
+  array_pending_ = false;
+  return p;
+}
 
 double value_at(const char* raw, std::int64_t i, const Layout& l) {
   return l.dbl ? get_f64(raw + 8 * i, l.big_endian) : get_f32(raw + 4 * i, l.big_endian);

@@ -65,7 +65,9 @@ std::string_view trimmed_text(const Header& h);
 // Buffered reading of a file by position.
 class InFile {
  public:
-  explicit InFile(const std::string& name);  // FileError when it cannot be opened
+  // FileError when it cannot be opened. With `map`, the file is mapped where it can be and read
+  // in place; else it is read through a buffer (faster for the suite's framing, read in blocks).
+  explicit InFile(const std::string& name, bool map = true);
   ~InFile();
   InFile(const InFile&) = delete;
   InFile& operator=(const InFile&) = delete;
@@ -73,7 +75,10 @@ class InFile {
   const std::string& name() const { return name_; }
   std::int64_t size() const { return size_; }
   std::int64_t pos() const { return pos_; }
-  void seek(std::int64_t pos) { pos_ = pos; }
+  void seek(std::int64_t pos) {
+    pos_ = pos;
+    if (pos < released_) released_ = pos;
+  }
   // Copies up to n bytes from the position on and moves past them; fewer only at the end.
   std::size_t read(void* dst, std::size_t n);
   // The next byte, or -1 at the end of the file.
@@ -84,6 +89,12 @@ class InFile {
   // The bytes in the buffer from the position on (filling it when the position is not in
   // it): their count, 0 at the end of the file. The position does not move.
   std::size_t peek(const char*& p);
+  // When the file is mapped: the n bytes from the position on, in place, and the position
+  // moved past them; nullptr when it is not mapped or fewer bytes remain.
+  const char* view(std::int64_t n);
+  // The bytes before the position will not be read again (until a seek back): a mapped
+  // file lets their pages go, so that reading holds no more than the current record.
+  void release_before();
 
  private:
   bool fill();  // buffer from pos_ on; false at the end
@@ -91,8 +102,11 @@ class InFile {
   int fd_ = -1;
   std::int64_t size_ = 0;
   std::int64_t pos_ = 0;
-  std::vector<char> buf_;
-  std::int64_t buf_base_ = 0;  // file offset of buf_[0]
+  void* map_ = nullptr;          // the whole file, when it could be mapped
+  std::int64_t released_ = 0;    // pages before this offset have been let go
+  std::vector<char> own_;        // the buffer when the file is not mapped
+  const char* buf_ = nullptr;    // the buffer: own_, or the mapping
+  std::int64_t buf_base_ = 0;    // file offset of buf_[0]
   std::size_t buf_len_ = 0;
 };
 
@@ -118,6 +132,9 @@ class RecordReader {
   // bytes into dst.
   void read_array(char* dst);
   void skip_array();
+  // The array's stored bytes in place in a mapped file, when they lie there in one piece
+  // (a stream, or one record between its markers); nullptr otherwise (then read_array()).
+  const char* array_view();
   const Layout& layout() const { return layout_; }
 
  private:

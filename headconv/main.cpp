@@ -2,6 +2,7 @@
 // Exit status 0 when done, 1 for data that do not fit (or a file that cannot be read or
 // written), 2 for a command line that cannot be used.
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -185,6 +186,15 @@ std::string real_text(double v, bool dbl) {
   return b;
 }
 
+// The stored bytes of the current array: in place in the mapped file where they lie in one
+// piece, else read into `raw`.
+const char* stored_array(RecordReader& rd, const Header& h, std::vector<char>& raw) {
+  if (const char* p = rd.array_view()) return p;
+  raw.resize(static_cast<std::size_t>(h.cells()) * rd.layout().real_bytes());
+  rd.read_array(raw.data());
+  return raw.data();
+}
+
 // The smallest and largest value of an array, leaving out the inactive marks (and NaNs).
 struct Stats {
   double lo = std::numeric_limits<double>::infinity(), hi = -std::numeric_limits<double>::infinity();
@@ -261,9 +271,7 @@ int cmd_list(const ListOpts& o) {
     while (rd.next(h)) {
       if (!keeps(f, s, h)) continue;
       ++k;
-      raw.resize(static_cast<std::size_t>(h.cells()) * s.layout.real_bytes());
-      rd.read_array(raw.data());
-      Stats st = value_stats(raw.data(), h.cells(), s.layout, marks, nmarks);
+      Stats st = value_stats(stored_array(rd, h, raw), h.cells(), s.layout, marks, nmarks);
       double lo = st.lo, hi = st.hi;
       bool any = st.counted > 0;
       std::int64_t inactive = st.inactive;
@@ -291,20 +299,20 @@ struct ConvertOpts {
   bool dbl = false;
 };
 
-// Narrows the stored values to single precision in place (dst may be raw itself). A finite
-// value beyond the single range is an error naming the record and cell.
-void to_single(char* raw, const Header& h, const RecordReader& rd, const Layout& l, float* dst) {
+// The stored values as single precision little-endian into dst. A finite value beyond the
+// single range is an error naming the record and cell.
+void to_single(const char* src, const Header& h, const RecordReader& rd, const Layout& l, float* dst) {
   const std::int64_t cells = h.cells();
   if (!l.dbl) {
+    std::memcpy(dst, src, static_cast<std::size_t>(cells) * 4);
     if (l.big_endian) {
-      auto* w = reinterpret_cast<std::uint32_t*>(raw);
+      auto* w = reinterpret_cast<std::uint32_t*>(dst);
       for (std::int64_t i = 0; i < cells; ++i) w[i] = __builtin_bswap32(w[i]);
     }
-    if (reinterpret_cast<char*>(dst) != raw) std::memcpy(dst, raw, static_cast<std::size_t>(cells) * 4);
     return;
   }
   for (std::int64_t i = 0; i < cells; ++i) {
-    double v = value_at(raw, i, l);
+    double v = value_at(src, i, l);
     float f = static_cast<float>(v);
     if (std::isinf(f) && std::isfinite(v)) {
       char b[40];
@@ -317,10 +325,10 @@ void to_single(char* raw, const Header& h, const RecordReader& rd, const Layout&
                           num(h.ilay) + "), cell of row " + num(i / h.ncol + 1) + " and column " + num(i % h.ncol + 1) +
                           ": the value " + b + " is beyond the single-precision range"};
     }
-    std::memcpy(raw + 4 * i, &f, 4);  // element i's 8 bytes have been read: safe in place
+    dst[i] = f;
   }
-  if (reinterpret_cast<char*>(dst) != raw) std::memcpy(dst, raw, static_cast<std::size_t>(cells) * 4);
 }
+
 
 void check_times(const Header& h, const RecordReader& rd) {
   if ((std::isinf(h.pertim4) && std::isfinite(h.pertim)) || (std::isinf(h.totim4) && std::isfinite(h.totim)))
@@ -355,14 +363,18 @@ int cmd_to_suite(const ConvertOpts& o) {
     Progress prog("to-suite " + o.in, in.size());
     Header h;
     std::vector<char> raw;
+    std::vector<float> single;
     try {
       while (rd.next(h)) {
         if (!keeps(f, s, h)) continue;
         check_times(h, rd);
-        raw.resize(static_cast<std::size_t>(h.cells()) * s.layout.real_bytes());
-        rd.read_array(raw.data());
-        auto* values = reinterpret_cast<float*>(raw.data());
-        to_single(raw.data(), h, rd, s.layout, values);
+        const char* stored = stored_array(rd, h, raw);
+        const void* values = stored;  // single precision little-endian: written as stored
+        if (s.layout.dbl || s.layout.big_endian) {
+          single.resize(static_cast<std::size_t>(h.cells()));
+          to_single(stored, h, rd, s.layout, single.data());
+          values = single.data();
+        }
         w.record(h, values);
         ++written;
         prog.at(in.pos());
@@ -388,7 +400,7 @@ int cmd_to_suite(const ConvertOpts& o) {
 // ---- from-suite ----------------------------------------------------------------------------
 
 int cmd_from_suite(const ConvertOpts& o) {
-  InFile in(o.in);
+  InFile in(o.in, false);
   Layout suite{Framing::Suite, false, false};
   Summary s;
   try {
@@ -597,6 +609,24 @@ int cmd_check(const CheckOpts& o) {
   return 1;
 }
 
+// The input file, named when it shrinks under the mapping that reads it.
+char g_input[4096];
+
+extern "C" void on_bus_error(int) {
+  static const char a[] = "headconv: ";
+  static const char b[] = ": the file became shorter while it was read\n";
+  (void)!::write(2, a, sizeof a - 1);
+  (void)!::write(2, g_input, std::strlen(g_input));
+  (void)!::write(2, b, sizeof b - 1);
+  remove_pending_output();
+  ::_exit(1);
+}
+
+void name_input(const std::string& file) {
+  std::snprintf(g_input, sizeof g_input, "%s", file.c_str());
+  ::signal(SIGBUS, on_bus_error);
+}
+
 }  // namespace
 }  // namespace headconv
 
@@ -653,22 +683,27 @@ int main(int argc, char** argv) {
   try {
     if (*list) {
       file = lo.file;
+      name_input(file);
       return cmd_list(lo);
     }
     if (*to_suite) {
       file = to.in;
+      name_input(file);
       return cmd_to_suite(to);
     }
     if (*from_suite) {
       file = from.in;
+      name_input(file);
       return cmd_from_suite(from);
     }
     if (*grid) {
       file = go.file;
+      name_input(file);
       return cmd_grid(go);
     }
     if (*check) {
       file = co.file;
+      name_input(file);
       return cmd_check(co);
     }
   } catch (const Failure& f) {

@@ -22,7 +22,7 @@ constexpr io::int4 kBufferBytes = 1 << 20;
 char g_temp[4096];
 
 extern "C" void on_interrupt(int sig) {
-  if (g_temp[0]) ::unlink(g_temp);
+  remove_pending_output();
   ::signal(sig, SIG_DFL);
   ::raise(sig);
 }
@@ -45,6 +45,10 @@ std::string dir_of(const std::string& path) {
 }
 
 }  // namespace
+
+void remove_pending_output() noexcept {
+  if (g_temp[0]) ::unlink(g_temp);
+}
 
 Output::Output(std::string final_name) : final_(std::move(final_name)) {
   auto slash = final_.rfind('/');
@@ -97,7 +101,7 @@ SuiteWriter::~SuiteWriter() {
   }
 }
 
-void SuiteWriter::record(const Header& h, const float* values) {
+void SuiteWriter::record(const Header& h, const void* values) {
   {
     io::Write w(kOutUnit, io::unformatted_length(44));
     w(h.kstp)(h.kper)(h.pertim4)(h.totim4);
@@ -110,7 +114,7 @@ void SuiteWriter::record(const Header& h, const float* values) {
   constexpr std::int64_t kChunk = 1 << 26;  // values per item
   for (std::int64_t i = 0; i < cells; i += kChunk) {
     auto n = static_cast<std::uint32_t>(std::min(kChunk, cells - i));
-    w.add({io::Item::R4, const_cast<float*>(values + i), n});
+    w.add({io::Item::R4, const_cast<char*>(static_cast<const char*>(values) + 4 * i), n});
   }
   w.end();
 }

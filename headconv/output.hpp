@@ -11,6 +11,10 @@
 
 namespace headconv {
 
+// Removes the temporary file of the output under construction, if any; safe in a signal
+// handler.
+void remove_pending_output() noexcept;
+
 // An output file under construction. The destructor removes the temporary file unless
 // commit() renamed it; an interrupt (SIGINT, SIGTERM, SIGHUP) removes it too.
 class Output {
@@ -40,8 +44,9 @@ class SuiteWriter {
   SuiteWriter(const SuiteWriter&) = delete;
   SuiteWriter& operator=(const SuiteWriter&) = delete;
 
-  // One layer record: the header (PERTIM and TOTIM as pertim4, totim4) and cells values.
-  void record(const Header& h, const float* values);
+  // One layer record: the header (PERTIM and TOTIM as pertim4, totim4) and cells values,
+  // REAL*4 little-endian (at any alignment).
+  void record(const Header& h, const void* values);
   // Finishes the file (end-of-file byte) and writes it out.
   void close();
 
