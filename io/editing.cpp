@@ -739,8 +739,11 @@ void edit_F(char* field, const Field& f, const EditModes& m, float v) {
 }
 
 namespace {
-template <int D>
-void run_F(char* field, i64 w, bool sign_plus, const char* values, std::size_t n) {
+// The fields of a run; W > 0 gives the width as a constant (the widths of the programs' own
+// formats), so that the blanking and the length check compile to fixed moves.
+template <int D, int W>
+void run_F_width(char* field, i64 w, bool sign_plus, const char* values, std::size_t n) {
+  if constexpr (W > 0) w = W;
   for (std::size_t i = 0; i < n; ++i, field += w, values += 4) {
     u32 bits;
     std::memcpy(&bits, values, 4);
@@ -748,6 +751,15 @@ void run_F(char* field, i64 w, bool sign_plus, const char* values, std::size_t n
     bool neg;
     if (scaled_round(bits, D, q, neg)) put_scaled<D>(field, w, sign_plus, q, neg);
     else edit_F_any(field, w, D, 0, sign_plus, std::bit_cast<float>(bits), 7);
+  }
+}
+
+template <int D>
+void run_F(char* field, i64 w, bool sign_plus, const char* values, std::size_t n) {
+  switch (w) {
+    case 8: return run_F_width<D, 8>(field, w, sign_plus, values, n);
+    case 10: return run_F_width<D, 10>(field, w, sign_plus, values, n);
+    default: return run_F_width<D, 0>(field, w, sign_plus, values, n);
   }
 }
 }  // namespace
