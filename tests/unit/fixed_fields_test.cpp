@@ -3,9 +3,11 @@
 // floating-point traps of the programs enabled (a NaN or an infinity that reached a
 // floating-point operation would end the test with SIGFPE).
 //
-// CI runs 10^7 random patterns. EDITING_ALL_PATTERNS=1 runs every one of the 2^32 REAL*4
-// patterns under F8.2, F10.2, F10.0 and the list-directed text, on EDITING_THREADS threads
-// (default: the number of cores), and prints the time taken.
+// Each field is made three ways: alone, as a run of one field (the loop an array item under a
+// repeated descriptor takes) and by the exact routine. CI runs 10^7 random patterns.
+// EDITING_ALL_PATTERNS=1 runs every one of the 2^32 REAL*4 patterns under F8.2, F10.2, F10.0
+// and the list-directed text, on EDITING_THREADS threads (default: the number of cores), and
+// prints the time taken.
 
 #include <fenv.h>
 #include <gtest/gtest.h>
@@ -41,22 +43,28 @@ const Desc kMoreFields[] = {{1, 0, false},  {2, 0, true},   {3, 1, false}, {4, 2
                             {12, 5, false}, {12, 6, false}, {13, 6, true}, {15, 6, false},
                             {20, 6, true},  {30, 3, false}, {8, 7, false}, {10, 0, true}};
 
-// Compares both ways for one pattern; returns a description of the first difference, or "".
+// Compares the short ways (one field, and a run of fields of one) with the exact routine for
+// one pattern; returns a description of the first difference, or "".
 std::string compare(std::uint32_t bits, const Desc* descs, std::size_t n, bool list) {
   float v = std::bit_cast<float>(bits);
-  char a[40], b[40];
+  char a[40], b[40], c[40];
   for (std::size_t i = 0; i < n; ++i) {
     const Desc& d = descs[i];
     std::memset(a, '?', sizeof a);
     std::memset(b, '?', sizeof b);
+    std::memset(c, '?', sizeof c);
     edit_F(a, {d.w, d.d}, {0, d.sp}, v);
     edit_F_exact(b, {d.w, d.d}, {0, d.sp}, v);
-    if (std::memcmp(a, b, sizeof a) != 0) {
-      char msg[160];
-      std::snprintf(msg, sizeof msg, "F%lld.%lld%s of %08x: \"%.*s\" exact \"%.*s\"",
-                    static_cast<long long>(d.w), static_cast<long long>(d.d), d.sp ? " SP" : "",
-                    bits, static_cast<int>(d.w), a, static_cast<int>(d.w), b);
-      return msg;
+    edit_F_run(c, {d.w, d.d}, {0, d.sp}, reinterpret_cast<const char*>(&bits), 1);
+    for (const char* got : {a, c}) {
+      if (std::memcmp(got, b, sizeof b) != 0) {
+        char msg[160];
+        std::snprintf(msg, sizeof msg, "F%lld.%lld%s%s of %08x: \"%.*s\" exact \"%.*s\"",
+                      static_cast<long long>(d.w), static_cast<long long>(d.d), d.sp ? " SP" : "",
+                      got == c ? " (run)" : "", bits, static_cast<int>(d.w), got,
+                      static_cast<int>(d.w), b);
+        return msg;
+      }
     }
   }
   if (list) {
@@ -126,7 +134,9 @@ TEST(FixedFields, ShortWayMatchesExactOnRandomPatterns) {
   for (int i = 0; i < 100000; ++i) {
     std::uint32_t bits[10];
     for (auto& b : bits) b = i % 2 ? static_cast<std::uint32_t>(rng()) : moderate(rng);
-    const Desc& d = kMoreFields[static_cast<std::size_t>(i) % std::size(kMoreFields)];
+    const std::size_t pick = static_cast<std::size_t>(i) % (std::size(kProgramFields) + std::size(kMoreFields));
+    const Desc& d = pick < std::size(kProgramFields) ? kProgramFields[pick]
+                                                     : kMoreFields[pick - std::size(kProgramFields)];
     const i64 k = i % 7 == 0 ? 1 : 0;  // a scale factor takes the exact way
     std::string run(static_cast<std::size_t>(10 * d.w), '?'), one(run);
     const Field fd{d.w, d.d};
