@@ -157,6 +157,36 @@ void close_block(Connection& c, int len) {
   if (c.block_len != len) c.fb.patch(c.block_lead, static_cast<unsigned char>(len));
 }
 
+// The current block is full (129) and the item still holds at least 128 bytes: the full
+// blocks that follow from the item are written in one pass into the buffer. Each is the
+// trailing 129 of the block before it, its own leading 129 and 128 data bytes; its trailing
+// byte waits, as in the block-by-block way, for what comes after it. With a known length
+// only the blocks that leave more than 128 bytes after them are full ones: the last block
+// of the record is started the ordinary way. The blocks go into the buffer as far as they
+// fit whole; the block that would cross its end is left to the ordinary way, so that the
+// buffer is written out full as always. Returns the bytes taken from the item.
+std::size_t write_full_blocks(Connection& c, const char* in, std::size_t n) {
+  constexpr std::size_t kStep = kBlockData + 2;
+  std::size_t blocks = n / kBlockData;
+  if (c.bytes_left >= 0)
+    blocks = std::min(blocks, static_cast<std::size_t>((c.bytes_left - 1) / static_cast<std::int64_t>(kBlockData)));
+  char* out;
+  std::size_t k = std::min(blocks, c.fb.room(out) / kStep);
+  if (k == 0) return 0;
+  for (std::size_t j = 0; j < k; ++j) {
+    out[0] = static_cast<char>(kFullBlock);
+    out[1] = static_cast<char>(kFullBlock);
+    std::memcpy(out + 2, in, kBlockData);
+    out += kStep;
+    in += kBlockData;
+  }
+  std::int64_t at = c.fb.tell();
+  c.fb.commit(k * kStep);
+  c.block_lead = at + static_cast<std::int64_t>((k - 1) * kStep) + 1;
+  if (c.bytes_left >= 0) c.bytes_left -= static_cast<std::int64_t>(k * kBlockData);
+  return k * kBlockData;
+}
+
 void reset_statement(Connection& c) {
   c.block_len = -1;
   c.block_left = 0;
@@ -222,6 +252,15 @@ void bin_write_item(Connection& c, const void* p, std::size_t n) {
           // its leading byte is corrected when it ends
           c.bytes_left = -1;
           c.block_left = kBlockData - c.block_fill;
+        } else if (c.block_len == kFullBlock && n >= kBlockData &&
+                   (c.bytes_left < 0 || c.bytes_left > static_cast<std::int64_t>(kBlockData))) {
+          std::size_t took = write_full_blocks(c, in, n);
+          in += took;
+          n -= took;
+          if (took == 0) {  // the next block crosses the end of the buffer
+            close_block(c, kFullBlock);
+            start_block(c);
+          }
         } else {
           close_block(c, kFullBlock);
           start_block(c);

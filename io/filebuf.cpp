@@ -212,6 +212,11 @@ void FileBuf::write(const void* src, std::size_t n) {
   }
 }
 
+void FileBuf::make_room() {
+  to_write();
+  if (len_ == cap_) flush();
+}
+
 void FileBuf::flush() {
   if (mode_ != Mode::Write) return;
   if (len_ > 0) {

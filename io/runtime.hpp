@@ -77,6 +77,18 @@ class FileBuf {
     }
     write(&c, 1);
   }
+  // Room at the end of the pending bytes for writing in place (the buffer is written out
+  // first when it is full). Returns the free bytes from `p` on; commit(n) then takes n of
+  // them as written.
+  std::size_t room(char*& p) {
+    if (mode_ != Mode::Write || len_ == cap_) make_room();
+    p = buf_.get() + len_;
+    return cap_ - len_;
+  }
+  void commit(std::size_t n) {
+    len_ += n;
+    idx_ = len_;
+  }
   // Overwrites one byte already written at `pos` (in the buffer, or on disk when the buffer
   // has been written out), leaving the position where it is.
   void patch(std::int64_t pos, unsigned char byte);
@@ -96,6 +108,7 @@ class FileBuf {
   bool refill();  // read mode: keeps bytes from idx_ on, reads more; false when none came
   void to_read();
   void to_write();
+  void make_room();
 
   int fd_ = -1;
   std::unique_ptr<char[]> buf_;

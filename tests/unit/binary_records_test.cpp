@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "io.hpp"
@@ -262,6 +267,109 @@ TEST_F(BinaryRecords, RecordsAreFramedInBlocksOfAtMost128Bytes) {
         EXPECT_EQ(got, data);
         EXPECT_FALSE(read_bytes(13, got, 0));
         io::CLOSE(13);
+      }
+    }
+  }
+}
+
+// WRITE of one record in items whose sizes follow `pattern` over and over, announcing
+// `announced` bytes (-1: no length given).
+void write_in_pieces(io::int4 unit, const Bytes& d, std::int64_t announced,
+                     const std::vector<std::size_t>& pattern) {
+  io::Write w(unit, announced >= 0 ? io::unformatted_length(announced) : io::Ctl(io::UNFORMATTED));
+  std::size_t at = 0;
+  for (std::size_t k = 0; at < d.size(); ++k) {
+    std::size_t n = std::min(pattern[k % pattern.size()], d.size() - at);
+    w.add({io::Item::CH, const_cast<unsigned char*>(d.data()) + at, static_cast<std::uint32_t>(n)});
+    at += n;
+  }
+  w.end();
+}
+
+// Records around multiples of the block, large ones among them, written one after the
+// other so that blocks stand at every offset of buffers of several sizes; items cut at odd
+// places or holding a whole record (as an array of heads is written), with the length
+// given or not. Every file is the block rule's bytes.
+TEST_F(BinaryRecords, LongItemsAreWrittenInTheBlockLayoutWhereverBlocksAndBuffersEnd) {
+  const std::size_t lengths[] = {0,   1,   127, 128,    129,    255,    256,    257,    383,
+                                 384, 385, 1000, 131071, 131072, 131073, 1000003, 1000064};
+  std::vector<Bytes> records;
+  for (std::size_t n : lengths) records.push_back(data_of(n, static_cast<unsigned>(records.size())));
+  const Bytes want = file_of(records);
+  const std::vector<std::vector<std::size_t>> patterns = {
+      {65535}, {128}, {7, 300, 129, 1, 4099, 127, 256, 131073}, {1u << 20}};
+  for (int blocksize : {512, 1000, 0, 4096, 1 << 20}) {
+    for (bool known : {true, false}) {
+      for (const auto& pattern : patterns) {
+        SCOPED_TRACE(testing::Message() << "buffer " << blocksize << " known=" << known
+                                        << " first item " << pattern[0]);
+        open_unf(30, "big.bin", {.blocksize = blocksize});
+        for (const Bytes& r : records)
+          write_in_pieces(30, r, known ? static_cast<std::int64_t>(r.size()) : -1, pattern);
+        io::CLOSE(30);
+        Bytes got = file_bytes("big.bin");
+        ASSERT_EQ(got.size(), want.size());
+        EXPECT_TRUE(got == want) << "first difference at byte "
+                                 << std::mismatch(got.begin(), got.end(), want.begin()).first - got.begin();
+        std::filesystem::remove("big.bin");
+      }
+    }
+  }
+}
+
+// With the length given, every leading byte is right when it is written: records go to a
+// pipe, which cannot be written at an earlier position, and arrive whole. Each case puts
+// the leading byte of the second record's last block in one buffer-full of 512 bytes and
+// its trailing byte in the next, where without the length the byte is patched on disk: to
+// a pipe that WRITE fails.
+TEST_F(BinaryRecords, GivenLengthNeedsNoPatchSoRecordsCanGoToAPipe) {
+  const std::string fifo = std::filesystem::absolute("records.pipe").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::pair<std::size_t, std::size_t> cases[] = {{504, 131072}, {501, 131073}, {620, 1000064}};
+  for (auto [before, n] : cases) {
+    const Bytes first = data_of(before, 1), second = data_of(n, 2);
+    for (bool known : {true, false}) {
+      for (std::size_t item : {std::size_t{100}, std::size_t{65535}, n}) {
+        SCOPED_TRACE(testing::Message() << before << " then " << n << " known=" << known << " items of " << item);
+        Bytes got;
+        std::thread reader([&] { got = file_bytes(fifo); });
+        int number = 0;
+        try {
+          open_unf(33, fifo, {.status = io::Status::Old, .blocksize = 512, .action = io::Action::Write});
+          write_record(33, first, true);
+          write_in_pieces(33, second, known ? static_cast<std::int64_t>(n) : -1, {item});
+          io::CLOSE(33);
+        } catch (const io::RunTimeError& e) {
+          number = e.number();
+        }
+        io::detail::reset_for_tests();
+        reader.join();
+        if (known) {
+          EXPECT_EQ(number, 0);
+          EXPECT_TRUE(got == file_of({first, second}));
+        } else {
+          EXPECT_NE(number, 0) << "a provisional leading byte cannot be patched in a pipe";
+        }
+      }
+    }
+  }
+  std::filesystem::remove(fifo);
+}
+
+// A length given that is not the length of the items: the record holds what the items
+// hold, framed by the block rule, as when no length is given.
+TEST_F(BinaryRecords, WrongLengthGivenStillFramesWhatIsWritten) {
+  for (std::size_t n : {std::size_t{129}, std::size_t{256}, std::size_t{3000}, std::size_t{131072}}) {
+    const Bytes d = data_of(n, 3);
+    for (std::int64_t announced : {std::int64_t{0}, static_cast<std::int64_t>(n) - 1, static_cast<std::int64_t>(n) + 1,
+                                   static_cast<std::int64_t>(n) + 1000}) {
+      for (std::size_t item : {std::size_t{100}, n}) {
+        SCOPED_TRACE(testing::Message() << n << " bytes announced as " << announced << ", items of " << item);
+        open_unf(31, "wrong.bin", {.blocksize = 512});
+        write_in_pieces(31, d, announced, {item});
+        io::CLOSE(31);
+        EXPECT_EQ(file_bytes("wrong.bin"), file_of({d}));
+        std::filesystem::remove("wrong.bin");
       }
     }
   }
@@ -549,7 +657,8 @@ TEST_F(BinaryRecords, ProvisionalLengthBytePatchedAcrossBufferBoundary) {
     std::size_t before;
     std::size_t second;
   };
-  const Case cases[] = {{420, 100}, {502, 60}, {500, 2}, {970, 100}, {1230, 300}};
+  const Case cases[] = {{420, 100}, {502, 60},    {500, 2},     {970, 100},
+                        {1230, 300}, {504, 131072}, {501, 131073}, {620, 1000064}};
   for (const Case& tc : cases) {
     SCOPED_TRACE(testing::Message() << tc.before << " then " << tc.second);
     Bytes first = data_of(tc.before, 1), second = data_of(tc.second, 2);
@@ -558,12 +667,65 @@ TEST_F(BinaryRecords, ProvisionalLengthBytePatchedAcrossBufferBoundary) {
     std::size_t trailer = want.size() - 2, lead = trailer - last_block - 1;
     ASSERT_LT(lead / 512, trailer / 512) << "the case does not cross a buffer boundary";
     for (bool known : {true, false}) {
-      open_unf(26, "x.bin", {.blocksize = 512});
-      write_record(26, first, true);
-      write_record(26, second, known, 10);
-      io::CLOSE(26);
-      EXPECT_EQ(file_bytes("x.bin"), want) << "known=" << known;
-      std::filesystem::remove("x.bin");
+      for (std::size_t chunk : {std::size_t{10}, std::size_t{65535}, tc.second}) {
+        open_unf(26, "x.bin", {.blocksize = 512});
+        write_record(26, first, true);
+        write_record(26, second, known, chunk);
+        io::CLOSE(26);
+        EXPECT_EQ(file_bytes("x.bin"), want) << "known=" << known << " items of " << chunk;
+        std::filesystem::remove("x.bin");
+      }
+    }
+  }
+}
+
+// The file may grow only to `limit` bytes while `f` runs: writes beyond fail as on a full
+// disk (the signal for an oversized file is ignored meanwhile).
+template <class F>
+void with_file_size_limit(rlim_t limit, F&& f) {
+  struct rlimit old;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  struct rlimit lim = old;
+  lim.rlim_cur = limit;
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+  f();
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, old_handler);
+}
+
+// The disk fills in the middle of a run of full blocks: the WRITE fails naming the file,
+// what reached the file is the record's bytes up to that point, and closing does not
+// report the failure again.
+TEST_F(BinaryRecords, DiskFullInTheMiddleOfARunOfBlocks) {
+  const Bytes first = data_of(300, 1), big = data_of(200000, 2);
+  const Bytes want = file_of({first, big});
+  for (int blocksize : {512, 1000, 65536}) {
+    for (bool known : {true, false}) {
+      for (rlim_t limit : {rlim_t{4000}, rlim_t{70001}}) {
+        SCOPED_TRACE(testing::Message() << "buffer " << blocksize << " known=" << known << " limit " << limit);
+        int number = 0;
+        std::string file, op;
+        with_file_size_limit(limit, [&] {
+          open_unf(32, "full.bin", {.blocksize = blocksize});
+          write_record(32, first, true);
+          try {
+            write_in_pieces(32, big, known ? static_cast<std::int64_t>(big.size()) : -1, {big.size()});
+          } catch (const io::RunTimeError& e) {
+            number = e.number();
+            file = e.file();
+            op = e.operation();
+          }
+          EXPECT_EQ(error_of([] { io::CLOSE(32); }), 0) << "the failure is reported once";
+        });
+        EXPECT_EQ(number, 6422);
+        EXPECT_EQ(op, "WRITE");
+        EXPECT_EQ(std::filesystem::path(file).filename(), "full.bin");
+        Bytes got = file_bytes("full.bin");
+        EXPECT_EQ(got.size(), static_cast<std::size_t>(limit));
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin())) << "the bytes written are the record's";
+        std::filesystem::remove("full.bin");
+      }
     }
   }
 }
