@@ -36,7 +36,11 @@ constexpr unsigned char END_BYTE = 130;
 
 Bytes file_bytes(const std::string& name) {
   std::ifstream in(name, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  Bytes out;
+  char piece[65536];
+  while (in.read(piece, sizeof piece) || in.gcount() > 0)
+    out.insert(out.end(), piece, piece + in.gcount());
+  return out;
 }
 
 void put_file(const std::string& name, const Bytes& b) {
@@ -292,7 +296,7 @@ void write_in_pieces(io::int4 unit, const Bytes& d, std::int64_t announced,
 // given or not. Every file is the block rule's bytes.
 TEST_F(BinaryRecords, LongItemsAreWrittenInTheBlockLayoutWhereverBlocksAndBuffersEnd) {
   const std::size_t lengths[] = {0,   1,   127, 128,    129,    255,    256,    257,    383,
-                                 384, 385, 1000, 131071, 131072, 131073, 1000003, 1000064};
+                                 384, 385, 1000, 131071, 131072, 131073, 400003, 1000003};
   std::vector<Bytes> records;
   for (std::size_t n : lengths) records.push_back(data_of(n, static_cast<unsigned>(records.size())));
   const Bytes want = file_of(records);
