@@ -78,12 +78,12 @@ void BM_LibraryWrite(benchmark::State& state) {
   io::detail::reset_for_tests();
   for (auto _ : state) {
     std::filesystem::remove(path);
-    io::OpenSpec spec;
-    spec.file = path;
-    spec.status = io::Status::New;
-    spec.form = io::Form::Unformatted;
-    spec.blocksize = kBuffer;
-    io::OPEN(31, spec);
+    io::OpenSpec specifiers;
+    specifiers.file = path;
+    specifiers.status = io::Status::New;
+    specifiers.form = io::Form::Unformatted;
+    specifiers.blocksize = kBuffer;
+    io::OPEN(31, specifiers);
     for (int s = 0; s < kSets; ++s) {
       for (int l = 0; l < kLayers; ++l) {
         unsigned char h[44];

@@ -116,8 +116,8 @@ done
 
 # ---- task 4 --------------------------------------------------------------------------------
 declare -A t4
-for spec in "12 2000" "120 20000"; do
-  read -r periods cells <<<"$spec"
+for sizes in "12 2000" "120 20000"; do
+  read -r periods cells <<<"$sizes"
   d="$work/rivers-$periods"
   mkdir -p "$d"
   "$bin/scale_model" rivers "$d" "$periods" "$cells"

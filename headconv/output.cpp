@@ -83,13 +83,13 @@ void Output::commit() {
 // ---- the suite's framing --------------------------------------------------------------
 
 SuiteWriter::SuiteWriter(const std::string& name) {
-  io::OpenSpec spec;
-  spec.file = name;
-  spec.status = io::Status::New;
-  spec.form = io::Form::Unformatted;
-  spec.action = io::Action::Write;
-  spec.blocksize = kBufferBytes;
-  io::OPEN(kOutUnit, spec);
+  io::OpenSpec specifiers;
+  specifiers.file = name;
+  specifiers.status = io::Status::New;
+  specifiers.form = io::Form::Unformatted;
+  specifiers.action = io::Action::Write;
+  specifiers.blocksize = kBufferBytes;
+  io::OPEN(kOutUnit, specifiers);
   open_ = true;
 }
 
