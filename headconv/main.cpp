@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -679,33 +680,18 @@ int main(int argc, char** argv) {
     return rc == 0 ? 0 : 2;
   }
 
+  // The chosen command: the head file it reads (named in the messages) and its run.
   std::string file;
+  std::function<int()> command;
+  if (*list) file = lo.file, command = [&] { return cmd_list(lo); };
+  if (*to_suite) file = to.in, command = [&] { return cmd_to_suite(to); };
+  if (*from_suite) file = from.in, command = [&] { return cmd_from_suite(from); };
+  if (*grid) file = go.file, command = [&] { return cmd_grid(go); };
+  if (*check) file = co.file, command = [&] { return cmd_check(co); };
+  if (!command) return 2;
   try {
-    if (*list) {
-      file = lo.file;
-      name_input(file);
-      return cmd_list(lo);
-    }
-    if (*to_suite) {
-      file = to.in;
-      name_input(file);
-      return cmd_to_suite(to);
-    }
-    if (*from_suite) {
-      file = from.in;
-      name_input(file);
-      return cmd_from_suite(from);
-    }
-    if (*grid) {
-      file = go.file;
-      name_input(file);
-      return cmd_grid(go);
-    }
-    if (*check) {
-      file = co.file;
-      name_input(file);
-      return cmd_check(co);
-    }
+    name_input(file);
+    return command();
   } catch (const Failure& f) {
     std::fflush(stdout);
     if (f.offset >= 0)
@@ -727,5 +713,4 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "headconv: %s: not enough memory for one record\n", file.c_str());
     return 1;
   }
-  return 2;
 }
