@@ -88,16 +88,23 @@ detail::ErrorContext* g_context = &g_before_runtime;
 
 namespace detail {
 void use_error_context(ErrorContext* context) { g_context = context; }
+ErrorContext& error_context() { return *g_context; }
 void set_error_context(const char* operation, std::string_view file) {
   g_context->operation = operation;
   g_context->file.assign(file.data(), file.size());
+  g_context->name = nullptr;
 }
-std::string_view error_file() { return g_context->file; }
+void keep_error_file(const std::string& name) {
+  if (g_context->name != &name) return;
+  g_context->file = name;
+  g_context->name = nullptr;
+}
+std::string_view error_file() { return g_context->file_name(); }
 }  // namespace detail
 
 void fail(Error error) {
   const int number = static_cast<int>(error);
-  if (*g_context->operation) throw RunTimeError(number, g_context->operation, g_context->file);
+  if (*g_context->operation) throw RunTimeError(number, g_context->operation, g_context->file_name());
   throw RunTimeError(number);
 }
 

@@ -138,16 +138,32 @@ class RunTimeError : public std::exception {
 
 namespace detail {
 // The statement in progress as the reports of errors raised with fail(error) name it: the
-// statement's name (a literal) and its file name, owned.
+// statement's name (a literal) and its file name. A statement on a connected unit refers to
+// the connection's own name (setting the context then costs no copy); the connection's name
+// is copied into the context before the connection is freed (keep_error_file), so that an
+// error raised after a CLOSE still names the file. Other names are copied at once.
 struct ErrorContext {
   const char* operation = "";
+  const std::string* name = nullptr;  // the connection's name, or null: `file` holds it
   std::string file;
+  std::string_view file_name() const { return name ? std::string_view(*name) : std::string_view(file); }
 };
 // Makes `context` the one errors are raised in (the runtime in use owns it).
 void use_error_context(ErrorContext* context);
+// The context errors are raised in.
+ErrorContext& error_context();
 // The statement in progress, named in the reports of errors raised with fail(error). The
 // file name is copied: the context does not depend on the string it came from.
 void set_error_context(const char* operation, std::string_view file);
+// The same for the name of a connection, which is referred to, not copied: `name` must stay
+// as it is until the context is set again or keep_error_file(name) is called.
+inline void refer_error_context(const char* operation, const std::string& name) {
+  ErrorContext& c = error_context();
+  c.operation = operation;
+  c.name = &name;
+}
+// Before the string `name` goes: a context that refers to it takes a copy.
+void keep_error_file(const std::string& name);
 // The file named by the statement in progress (valid until the context is set again).
 std::string_view error_file();
 }

@@ -446,15 +446,8 @@ void Format::compile(std::string_view text) { Compiler(text, *this).run(); }
 
 namespace detail {
 
-Walk::Walk(const Format& f, bool blank_zero) : f_(f), blank_zero_(blank_zero) {}
-
 void Walk::count_idle_step() {
   if (++idle_steps_ > kIdleBudget) fail(Error::RunawayFormat);
-}
-
-void Walk::finish(RecordSide& rec) {
-  if (reps_left_ > 0) return;
-  advance(rec, false);
 }
 
 const FItem* Walk::advance(RecordSide& rec, bool more) {

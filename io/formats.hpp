@@ -85,7 +85,7 @@ class Walk {
  public:
   // Starts at the beginning of the format with scale factor 0, sign mode SS and the unit's
   // blank mode.
-  Walk(const Format& f, bool blank_zero);
+  Walk(const Format& f, bool blank_zero) : f_(f), blank_zero_(blank_zero) {}
 
   // The data edit descriptor for the next item, performing every other item met on the way.
   // Returns nullptr when the format has no reversion point and no descriptor is left (the
@@ -98,6 +98,16 @@ class Walk {
       --reps_left_;
       return current_;
     }
+    if (pos_ < f_.items.size()) {  // a data edit descriptor next: taken here
+      const FItem& it = f_.items[pos_];
+      if (it.data()) {
+        current_ = &it;
+        reps_left_ = it.rep - 1;
+        ++pos_;
+        idle_steps_ = 0;
+        return &it;
+      }
+    }
     return advance(rec);
   }
   // Repetitions of the descriptor that next() returned last which are still to come: the
@@ -107,7 +117,10 @@ class Walk {
   void take_repeats(std::int32_t n) { reps_left_ -= n; }
   // After the last item: goes on until a data edit descriptor, a colon or the end of the
   // format, performing the items met (literals, slashes, positioning).
-  void finish(RecordSide& rec);
+  void finish(RecordSide& rec) {
+    if (reps_left_ > 0 || pos_ >= f_.items.size()) return;  // at a descriptor, or at the end
+    advance(rec, false);
+  }
 
   std::int64_t scale() const { return scale_; }
   bool sign_plus() const { return sign_plus_; }

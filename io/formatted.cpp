@@ -25,7 +25,22 @@ class FormatCache {
  public:
   const Format& get(int4 unit, std::string_view text) {
     Last& last = last_[static_cast<std::uint32_t>(unit) % std::size(last_)];
-    if (last.format && last.unit == unit && last.text == text) return *last.format;
+    if (last.format && last.unit == unit && same_text(last.text, text)) return *last.format;
+    return find(last, unit, text);
+  }
+
+ private:
+  struct Last {
+    int4 unit = 0;
+    std::string text;
+    std::shared_ptr<const Format> format;
+  };
+  std::string key_;
+  std::unordered_map<std::string, std::shared_ptr<const Format>> map_;
+  Last last_[64];
+
+  // The format of a text other than the unit's last one, which it becomes.
+  [[gnu::noinline]] const Format& find(Last& last, int4 unit, std::string_view text) {
     key_.assign(text.data(), text.size());
     auto it = map_.find(key_);
     if (it == map_.end()) {
@@ -38,15 +53,23 @@ class FormatCache {
     return *last.format;
   }
 
- private:
-  struct Last {
-    int4 unit = 0;
-    std::string text;
-    std::shared_ptr<const Format> format;
-  };
-  std::string key_;
-  std::unordered_map<std::string, std::shared_ptr<const Format>> map_;
-  Last last_[64];
+  // Equal texts, compared eight bytes at a time (format texts are short).
+  static bool same_text(const std::string& a, std::string_view b) {
+    const std::size_t n = a.size();
+    if (n != b.size()) return false;
+    const char* p = a.data();
+    const char* q = b.data();
+    if (n < 8) return std::memcmp(p, q, n) == 0;
+    // words from the start, then the last word (which may overlap the one before)
+    for (std::size_t i = 8; i < n; i += 8)
+      if (load8(p + i - 8) != load8(q + i - 8)) return false;
+    return load8(p + n - 8) == load8(q + n - 8);
+  }
+  static std::uint64_t load8(const char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+  }
 };
 
 namespace {

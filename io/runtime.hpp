@@ -196,7 +196,8 @@ struct Runtime {
   void reset(std::vector<std::string> words = {});
 };
 // The runtime in use.
-Runtime& rt();
+extern Runtime* runtime_in_use;  // units.cpp
+inline Runtime& rt() { return *runtime_in_use; }
 // Puts `r` in use until the scope ends, and the runtime in use before it back then.
 class RuntimeScope {
  public:
@@ -247,9 +248,10 @@ void console_settle();
 // console units give the console's input or output connection.
 Connection& unit_for(int4 unit, bool for_write, bool unformatted);
 
-// Names the statement in progress for error reports.
+// Names the statement in progress for error reports: the connection's name, referred to
+// (the unit table copies it into the context before it frees the connection).
 inline void set_context(const char* operation, const Connection& c) {
-  set_error_context(operation, c.name);
+  refer_error_context(operation, c.name);
 }
 
 // Text records of a formatted sequential file or the console.

@@ -40,8 +40,12 @@ Transfer& unformatted(Op op);
 // file meets it again; what was being written is completed.
 void begin_text_read(Connection& c);
 // Before the first record of a WRITE: a unit at the end of the file is F6405; the first-write
-// rule cuts the file.
-void begin_text_write(Connection& c);
+// rule cuts the file. A unit already being written, with no record left open by a READ, has
+// nothing to do.
+inline void begin_text_write(Connection& c) {
+  if (c.eof) fail(Error::StillAtEnd);
+  if (!c.writing || c.record_open) begin_writing(c);
+}
 // Takes the record a READ left open with \ or $ into `copy` (false when there is none).
 bool take_open_record(Connection& c, std::string& copy, const char*& rec, std::size_t& len);
 

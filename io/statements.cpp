@@ -14,11 +14,6 @@ void begin_text_read(Connection& c) {
   end_writing(c);
 }
 
-void begin_text_write(Connection& c) {
-  if (c.eof) fail(Error::StillAtEnd);
-  begin_writing(c);
-}
-
 bool take_open_record(Connection& c, std::string& copy, const char*& rec, std::size_t& len) {
   if (!c.record_open) return false;
   c.record_open = false;
@@ -28,22 +23,6 @@ bool take_open_record(Connection& c, std::string& copy, const char*& rec, std::s
   return true;
 }
 
-namespace {
-
-// The transfer of a control kind in one direction.
-Transfer& transfer_for(Ctl::Kind kind, Op op) {
-  switch (kind) {
-    case Ctl::List:
-      return op == Op::Read ? list_input() : list_output();
-    case Ctl::Unformatted:
-      return unformatted(op);
-    default:
-      return formatted(op);
-  }
-}
-
-}  // namespace
-
 // The one statement in progress.
 struct StatementState {
   bool active = false;
@@ -52,6 +31,14 @@ struct StatementState {
   Transfer* transfer = nullptr;
   bool end_branch = false;  // END= given
   bool at_end = false;      // the END branch was taken: the rest of the statement does nothing
+  // The transfer of each control kind in each direction, looked up once.
+  Transfer* transfers[4][2] = {
+      {&list_input(), &list_output()},
+      {&unformatted(Op::Read), &unformatted(Op::Write)},
+      {&formatted(Op::Read), &formatted(Op::Write)},
+      {&formatted(Op::Read), &formatted(Op::Write)},
+  };
+  static_assert(Ctl::List == 0 && Ctl::Unformatted == 1 && Ctl::Text == 2 && Ctl::Parsed == 3);
 
   void begin(Op o, int4 unit, const Ctl& control, bool end) {
     if (active) fail(Error::NestedStatement);
@@ -64,7 +51,7 @@ struct StatementState {
       c = &unit_for(unit, op == Op::Write, control.kind == Ctl::Unformatted);
       set_context(op == Op::Read ? "READ" : "WRITE", *c);
       check_kind(control.kind);
-      transfer = &transfer_for(control.kind, op);
+      transfer = transfers[control.kind][op == Op::Write];
       transfer->begin(*c, control);
     } catch (const EndOfFile& e) {
       end_of_file(e);
@@ -148,11 +135,14 @@ struct StatementState {
 };
 
 namespace {
-// The statement of the runtime in use.
-StatementState& state() {
-  Runtime& r = rt();
-  if (!r.statement) r.statement = {new StatementState, [](StatementState* s) { delete s; }};
+[[gnu::noinline]] StatementState& first_state(Runtime& r) {
+  r.statement = {new StatementState, [](StatementState* s) { delete s; }};
   return *r.statement;
+}
+// The statement of the runtime in use.
+inline StatementState& state() {
+  Runtime& r = rt();
+  return r.statement ? *r.statement : first_state(r);
 }
 }  // namespace
 

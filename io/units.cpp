@@ -79,18 +79,17 @@ struct ProcessRuntime {
   Runtime runtime;
   ProcessRuntime() { use_error_context(&runtime.error); }
 } g_process;
-Runtime* g_runtime = &g_process.runtime;  // the runtime in use
 }  // namespace
 
-Runtime& rt() { return *g_runtime; }
+Runtime* runtime_in_use = &g_process.runtime;
 
 RuntimeScope::RuntimeScope(Runtime& r) : previous_(&rt()) {
-  g_runtime = &r;
+  runtime_in_use = &r;
   use_error_context(&r.error);
 }
 
 RuntimeScope::~RuntimeScope() {
-  g_runtime = previous_;
+  runtime_in_use = previous_;
   use_error_context(&previous_->error);
 }
 
@@ -162,6 +161,7 @@ void close_connection(Connection& c, Disposition status);
 void free_slot(Connection* c) {
   for (Connection*& s : rt().slots)
     if (s == c) s = nullptr;
+  keep_error_file(c->name);  // an error raised after this still names the file
   delete c;
 }
 
@@ -359,7 +359,9 @@ void text_backspace(Connection& c) {
 
 }  // namespace
 
-Connection& unit_for(int4 unit, bool for_write, bool unformatted) {
+namespace {
+// unit_for beyond the unit of the last statement.
+[[gnu::noinline]] Connection& unit_for_other(int4 unit, bool for_write, bool unformatted) {
   if (Connection* c = find_unit(unit)) return *c;
   if (is_console_unit(unit)) {
     Console& con = console();
@@ -372,6 +374,14 @@ Connection& unit_for(int4 unit, bool for_write, bool unformatted) {
   Kind kind = unformatted ? Kind::UnformattedSeq : Kind::FormattedSeq;
   open_named(unit, name, for_write ? Status::Unknown : Status::Old, kind, specifiers, false);
   return *find_unit(unit);
+}
+}  // namespace
+
+Connection& unit_for(int4 unit, bool for_write, bool unformatted) {
+  // statements in a row mostly name the same unit
+  const Runtime& r = rt();
+  if (Connection* c = r.slots[r.last_slot]; c && c->unit == unit) return *c;
+  return unit_for_other(unit, for_write, unformatted);
 }
 
 void Runtime::reset(std::vector<std::string> new_words) {
@@ -392,6 +402,7 @@ void Runtime::reset(std::vector<std::string> new_words) {
   statement.reset();
   formats.reset();
   error.operation = "";
+  error.name = nullptr;
   error.file.clear();
 }
 

@@ -313,6 +313,40 @@ TEST(Report, ContextOwnsTheFileName) {
   io::detail::set_error_context("", "");
 }
 
+// A statement names its unit's file without copying it; when the unit is closed, or reopened
+// on another file, an error raised afterwards still names the file the last statement named.
+TEST_F(Units, ContextNamesTheFileOfAUnitClosedSince) {
+  const std::string first = "a-file-name-longer-than-any-small-string-buffer-1.txt";
+  const std::string second = "a-file-name-longer-than-any-small-string-buffer-2.txt";
+  auto raised = [] {
+    try {
+      io::fail(io::Error::FileMissing);
+    } catch (const io::RunTimeError& e) {
+      return std::string(e.operation()) + "(" + e.file() + ")";
+    }
+    return std::string("nothing raised");
+  };
+  io::OPEN(24, {.file = first});
+  io::write(24, "(I3)", 1);
+  EXPECT_EQ(raised(), "WRITE(" + first + ")");
+  io::CLOSE(24);
+  std::string reuse(first.size(), 'x');  // takes the freed memory when nothing owns it
+  EXPECT_EQ(raised(), "CLOSE(" + first + ")");
+
+  io::OPEN(24, {.file = first});
+  io::write(24, "(I3)", 2);
+  io::REWIND(24);
+  io::OPEN(24, {.file = second});  // closes the first file
+  std::string reuse2(first.size(), 'y');
+  EXPECT_EQ(raised(), "OPEN(" + second + ")");
+  io::write(24, "(I3)", 3);
+  io::CLOSE(24, io::Disposition::Delete);
+  std::string reuse3(second.size(), 'z');
+  EXPECT_EQ(raised(), "CLOSE(" + second + ")");
+  EXPECT_EQ(get(first), "  2\r\n");
+  EXPECT_FALSE(std::filesystem::exists(second));
+}
+
 TEST(Report, ExactBytes) {
   EXPECT_EQ(io::report_text(io::RunTimeError(6501, "READ", "statchar.dat")),
             "\r\nrun-time error F6501: READ(statchar.dat)\r\n- end of file\r\n");
