@@ -17,6 +17,7 @@ constexpr int kMarker = 75;       // "K", the first byte of the file
 constexpr int kFullBlock = 129;   // a block of 128 bytes; the record goes on
 constexpr int kEndOfFile = 130;   // where a block would begin: no more records
 constexpr std::size_t kBlockData = 128;
+constexpr std::size_t kPrefetchAhead = 8192;
 
 // ---- reading ----------------------------------------------------------------------
 //
@@ -93,6 +94,10 @@ void read_record_bytes(Connection& c, char* out, std::size_t n, bool skip) {
           while (n >= kBlockData && avail - i >= kBlockData + 2 &&
                  static_cast<unsigned char>(src[i]) == kFullBlock &&
                  static_cast<unsigned char>(src[i + kBlockData + 1]) == kFullBlock) {
+            // the bytes a few pages on are asked for ahead: read in place from a mapping,
+            // the processor's own fetching ahead stops at each page's end
+            __builtin_prefetch(src + i + kPrefetchAhead);
+            __builtin_prefetch(src + i + kPrefetchAhead + 64);
             std::memcpy(out, src + i + 1, kBlockData);
             out += kBlockData;
             n -= kBlockData;

@@ -2,9 +2,11 @@
 // reading or for writing, with the position kept as a byte offset of the file.
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -14,6 +16,12 @@ namespace io::detail {
 
 namespace {
 
+// The mapped window of a file read in place: its size, and the step by which it moves on.
+// A window is given back when the next one is mapped, so a file read from end to end
+// holds no more than a window in memory.
+constexpr std::size_t kMapWindow = std::size_t{4} << 20;
+constexpr std::int64_t kPage = 4096;
+
 [[noreturn]] void write_failed(int err) {
   Error number = (err == ENOSPC || err == EDQUOT || err == EFBIG) ? Error::DiskFull : Error::WriteDenied;
   fail(number, "WRITE", error_file());
@@ -22,13 +30,17 @@ namespace {
 }  // namespace
 
 FileBuf::~FileBuf() {
+  unmap();
   if (fd_ >= 0) ::close(fd_);
 }
 
-void FileBuf::attach(int fd, std::size_t capacity) {
+void FileBuf::attach(int fd, std::size_t capacity, bool map_reads) {
+  unmap();
   fd_ = fd;
   cap_ = capacity < 512 ? 512 : capacity;
   buf_.reset(new char[cap_]);
+  rd_ = buf_.get();
+  map_reads_ = map_reads;
   mode_ = Mode::Idle;
   base_ = 0;
   idx_ = len_ = 0;
@@ -41,9 +53,11 @@ void FileBuf::attach(int fd, std::size_t capacity) {
 }
 
 void FileBuf::release() {
+  unmap();
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   buf_.reset();
+  rd_ = nullptr;
   mode_ = Mode::Idle;
   idx_ = len_ = 0;
 }
@@ -66,13 +80,86 @@ void FileBuf::to_read() {
 void FileBuf::to_write() {
   if (mode_ == Mode::Write) return;
   std::int64_t pos = tell();
+  unmap();  // what is written may cut or change the file under the window
   base_ = pos;
   idx_ = len_ = 0;
   mode_ = Mode::Write;
 }
 
+void FileBuf::unmap() {
+  if (map_) {
+    if (rd_ && rd_ != buf_.get()) {
+      // the window goes: what it held is read again from the file
+      if (mode_ == Mode::Read) {
+        base_ += static_cast<std::int64_t>(idx_);
+        idx_ = len_ = 0;
+      }
+      rd_ = buf_.get();
+    }
+    ::munmap(map_, map_len_);
+  }
+  map_ = nullptr;
+  map_len_ = 0;
+}
+
+int FileBuf::map_window() {
+  std::int64_t pos = base_ + static_cast<std::int64_t>(idx_);
+  std::size_t keep = len_ - idx_;
+  struct stat st;
+  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  std::int64_t file_end = st.st_size;
+  std::int64_t held_end = pos + static_cast<std::int64_t>(keep);
+  if (file_end <= held_end) return 0;  // nothing beyond the bytes held
+  // the window from the page of the first byte still to be read; wider than the bytes
+  // kept, so that it always brings new ones
+  std::int64_t start = pos / kPage * kPage;
+  std::int64_t width = static_cast<std::int64_t>(kMapWindow);
+  while (start + width <= held_end) width *= 2;
+  std::int64_t end = std::min(file_end, start + width);
+  if (map_ && start >= map_off_ && end <= map_off_ + static_cast<std::int64_t>(map_len_)) {
+    // already mapped (a move back within the window)
+  } else {
+    void* m = ::mmap(nullptr, static_cast<std::size_t>(end - start), PROT_READ, MAP_SHARED, fd_, start);
+    if (m == MAP_FAILED) return -1;
+    if (map_) ::munmap(map_, map_len_);
+    map_ = m;
+    map_off_ = start;
+    map_len_ = static_cast<std::size_t>(end - start);
+  }
+  // bytes up to the end of the file as it is now: a window mapped before the file was cut
+  // may reach beyond it
+  std::int64_t map_end = std::min(file_end, map_off_ + static_cast<std::int64_t>(map_len_));
+  rd_ = static_cast<const char*>(map_) + (pos - map_off_);
+  base_ = pos;
+  idx_ = 0;
+  len_ = static_cast<std::size_t>(map_end - pos);
+  return 1;
+}
+
 bool FileBuf::refill() {
   to_read();
+  if (map_reads_) {
+    int got = map_window();
+    if (got >= 0) return got > 0;
+    map_reads_ = false;  // refused: the file is read through the buffer from here on
+  }
+  if (rd_ != buf_.get()) {  // the bytes kept stand in a window: into the buffer with them
+    std::size_t keep = len_ - idx_;
+    if (keep > cap_ / 2) {
+      std::size_t ncap = cap_;
+      while (keep > ncap / 2) ncap *= 2;
+      std::unique_ptr<char[]> nb(new (std::nothrow) char[ncap]);
+      if (!nb) fail(Error::OutOfMemory);
+      buf_ = std::move(nb);
+      cap_ = ncap;
+    }
+    std::memcpy(buf_.get(), rd_ + idx_, keep);
+    base_ += static_cast<std::int64_t>(idx_);
+    idx_ = 0;
+    len_ = keep;
+    rd_ = buf_.get();
+    unmap();
+  }
   if (idx_ > 0) {  // keep the unread bytes at the front
     std::memmove(buf_.get(), buf_.get() + idx_, len_ - idx_);
     base_ += static_cast<std::int64_t>(idx_);
@@ -87,6 +174,7 @@ bool FileBuf::refill() {
     buf_ = std::move(nb);
     cap_ = ncap;
   }
+  rd_ = buf_.get();
   std::int64_t at = base_ + static_cast<std::int64_t>(len_);
   if (os_pos_ != at) {
     if (::lseek(fd_, at, SEEK_SET) >= 0) os_pos_ = at;
@@ -105,15 +193,15 @@ bool FileBuf::refill() {
 
 int FileBuf::getc_slow() {
   to_read();
-  if (idx_ < len_) return static_cast<unsigned char>(buf_[idx_++]);
+  if (idx_ < len_) return static_cast<unsigned char>(rd_[idx_++]);
   if (!refill()) return -1;
-  return static_cast<unsigned char>(buf_[idx_++]);
+  return static_cast<unsigned char>(rd_[idx_++]);
 }
 
 std::size_t FileBuf::available(const char*& p) {
   to_read();
   if (idx_ >= len_ && !refill()) return 0;
-  p = buf_.get() + idx_;
+  p = rd_ + idx_;
   return len_ - idx_;
 }
 
@@ -136,22 +224,22 @@ bool FileBuf::next_line(const char*& data, std::size_t& len) {
   to_read();
   std::size_t scanned = idx_;  // bytes before this were already searched for LF
   for (;;) {
-    const char* start = buf_.get() + idx_;
-    const char* end = buf_.get() + len_;
+    const char* start = rd_ + idx_;
+    const char* end = rd_ + len_;
     const char* lf = static_cast<const char*>(
-        std::memchr(buf_.get() + scanned, '\n', static_cast<std::size_t>(end - (buf_.get() + scanned))));
+        std::memchr(rd_ + scanned, '\n', static_cast<std::size_t>(end - (rd_ + scanned))));
     if (lf) {
       const char* cr = static_cast<const char*>(std::memchr(start, '\r', static_cast<std::size_t>(lf - start)));
       data = start;
       len = static_cast<std::size_t>((cr ? cr : lf) - start);
-      idx_ = static_cast<std::size_t>(lf - buf_.get()) + 1;
+      idx_ = static_cast<std::size_t>(lf - rd_) + 1;
       return true;
     }
     std::size_t have = len_ - idx_;
     if (!refill()) {
       // the last line of the file without a line end
       if (have == 0) return false;
-      start = buf_.get() + idx_;
+      start = rd_ + idx_;
       const char* cr = static_cast<const char*>(std::memchr(start, '\r', have));
       data = start;
       len = cr ? static_cast<std::size_t>(cr - start) : have;
@@ -165,7 +253,7 @@ bool FileBuf::next_line(const char*& data, std::size_t& len) {
 int FileBuf::byte_at(std::int64_t pos) {
   if (pos < 0) return -1;
   if (mode_ == Mode::Read && pos >= base_ && pos < base_ + static_cast<std::int64_t>(len_))
-    return static_cast<unsigned char>(buf_[static_cast<std::size_t>(pos - base_)]);
+    return static_cast<unsigned char>(rd_[static_cast<std::size_t>(pos - base_)]);
   if (mode_ == Mode::Write) flush();
   unsigned char b;
   for (;;) {

@@ -47,6 +47,7 @@ int close_all() {
 // the jump runs in the signal handler).
 sigjmp_buf g_frame;
 volatile sig_atomic_t g_trap_number = 0;
+constexpr int kFromMathTrap = 1, kFromFileCut = 2;
 
 void on_fpe(int, siginfo_t* info, void*) {
   MathError number = MathError::Invalid;
@@ -55,8 +56,13 @@ void on_fpe(int, siginfo_t* info, void*) {
     if (info->si_code == FPE_FLTOVF) number = MathError::Overflow;
   }
   g_trap_number = static_cast<int>(number);
-  siglongjmp(g_frame, 1);
+  siglongjmp(g_frame, kFromMathTrap);
 }
+
+// A binary record file is read in place through a mapping: when another program cuts the
+// file while it is read, the bytes that were there are gone and touching them raises
+// SIGBUS. The run frame reports it as a read failure of the statement's file.
+void on_bus_error(int) { siglongjmp(g_frame, kFromFileCut); }
 
 // The state of a new run: the command-line words for blank names and the console.
 void start_run(int argc, char** argv) {
@@ -80,9 +86,14 @@ int run(int argc, char** argv, void (*main_program)()) {
   sa.sa_flags = SA_SIGINFO;
   sigemptyset(&sa.sa_mask);
   ::sigaction(SIGFPE, &sa, nullptr);
+  struct sigaction bus{};
+  bus.sa_handler = on_bus_error;
+  sigemptyset(&bus.sa_mask);
+  ::sigaction(SIGBUS, &bus, nullptr);
 
   volatile int status = 0;
-  if (sigsetjmp(g_frame, 1) == 0) {
+  const int from = sigsetjmp(g_frame, 1);
+  if (from == 0) {
     std::feclearexcept(FE_ALL_EXCEPT);
     feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
     try {
@@ -96,6 +107,14 @@ int run(int argc, char** argv, void (*main_program)()) {
       write_report(RunTimeError(static_cast<int>(Error::OutOfMemory), "WRITE", ""));
       status = 1;
     }
+  } else if (from == kFromFileCut) {
+    fedisableexcept(FE_ALL_EXCEPT);
+    try {
+      fail(Error::ReadFailure);
+    } catch (const RunTimeError& e) {
+      write_report(e);
+    }
+    status = 1;
   } else {
     // back from a floating-point trap in the program's arithmetic
     fedisableexcept(FE_ALL_EXCEPT);

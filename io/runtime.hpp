@@ -29,7 +29,9 @@ struct EndOfFile {
 
 // A file descriptor with one buffer, used either for reading or for writing. Positions are
 // byte offsets in the file. Read failures raise F6500; write failures F6422 (disk full) or
-// F6421 (write refused).
+// F6421 (write refused). A regular file attached with `map_reads` is read in place through
+// a window of the file mapped into memory, which saves copying each byte through the
+// buffer; where the system refuses the mapping, reading goes on through the buffer.
 class FileBuf {
  public:
   FileBuf() = default;
@@ -37,7 +39,7 @@ class FileBuf {
   FileBuf& operator=(const FileBuf&) = delete;
   ~FileBuf();
 
-  void attach(int fd, std::size_t capacity);
+  void attach(int fd, std::size_t capacity, bool map_reads = false);
   int fd() const { return fd_; }
   bool is_open() const { return fd_ >= 0; }
   // Closes the descriptor (after flush() if writing). Does not report errors.
@@ -53,7 +55,7 @@ class FileBuf {
   std::size_t read(void* dst, std::size_t n);
   // Next byte, or -1 at the end of the file.
   int getc() {
-    if (mode_ == Mode::Read && idx_ < len_) return static_cast<unsigned char>(buf_[idx_++]);
+    if (mode_ == Mode::Read && idx_ < len_) return static_cast<unsigned char>(rd_[idx_++]);
     return getc_slow();
   }
   // Bytes available in the buffer from the position on, refilling when it is empty.
@@ -106,6 +108,8 @@ class FileBuf {
   enum class Mode : std::uint8_t { Idle, Read, Write };
   int getc_slow();
   bool refill();  // read mode: keeps bytes from idx_ on, reads more; false when none came
+  int map_window();  // refill by mapping: 1 bytes came, 0 none left, -1 mapping refused
+  void unmap();
   void to_read();
   void to_write();
   void make_room();
@@ -114,9 +118,15 @@ class FileBuf {
   std::unique_ptr<char[]> buf_;
   std::size_t cap_ = 0;
   Mode mode_ = Mode::Idle;
-  std::int64_t base_ = 0;  // file offset of buf_[0]
+  // Read mode: the bytes read stand at rd_ (the buffer, or within the mapped window).
+  const char* rd_ = nullptr;
+  std::int64_t base_ = 0;  // file offset of rd_[0] (of buf_[0] when writing)
   std::size_t idx_ = 0;    // position in the buffer
   std::size_t len_ = 0;    // read: valid bytes; write: pending bytes
+  bool map_reads_ = false;  // reads may go through a mapping
+  void* map_ = nullptr;     // the mapped window, map_len_ bytes from file offset map_off_
+  std::size_t map_len_ = 0;
+  std::int64_t map_off_ = 0;
   std::int64_t os_pos_ = 0;  // where the descriptor's own offset stands
 };
 

@@ -254,7 +254,8 @@ void open_file(Connection& c, const std::string& name, Status status, Kind kind,
     ::close(fd);
     fail(Error::AccessDenied);
   }
-  c.fb.attach(fd, cap);
+  // binary record files are read in place, through a mapping of the file
+  c.fb.attach(fd, cap, kind == Kind::UnformattedSeq);
   c.writing = create;
   if (specifiers.access == Access::Append) {
     std::int64_t end = c.fb.size();

@@ -92,6 +92,17 @@ TEST(Run, ErrorReportAndWhatTheClosingKeeps) {
   EXPECT_EQ(d.read("bin.dat"), e2e::framed({e2e::i4(1)}));
 }
 
+// The file is cut by another program between two READs of the same unit: the second READ
+// is reported as a read failure of the file, not left to kill the run.
+TEST(Run, BinaryFileCutWhileReadIsAReadFailure) {
+  e2e::TempDir d;
+  auto r = e2e::run(scenarios(), d.path(), "", {"cut_while_reading"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, e2e::report(6500, "READ", "cut.dat"));
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(d.read("cut.dat").size(), 100u);
+}
+
 TEST(Run, FloatingPointErrors) {
   struct Case {
     const char* scenario;

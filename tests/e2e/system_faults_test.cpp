@@ -496,4 +496,59 @@ TEST(TarsolenInterrupted, EachFailedOrKilledOutputCallLeavesNoFalseCompletionNot
   }
 }
 
+// A binary record file is read in place through a mapping of the file where the system
+// allows it. Where it refuses one (no memory for it), reading goes on through the buffer
+// from the same byte: refused at the start, and refused when the next stretch of a long
+// file is wanted while bytes of the last one are still held.
+TEST(MappingRefused, BinaryRecordsAreReadThroughTheBufferInstead) {
+  if (!std::filesystem::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
+  std::string records;
+  for (unsigned k = 0; k < 9; ++k) {
+    std::string d(1000000, '\0');
+    for (std::size_t i = 0; i < d.size(); ++i) d[i] = static_cast<char>((i * 7 + k * 31 + 3) % 251);
+    records += d;
+  }
+  std::vector<std::string> each;
+  for (std::size_t at = 0; at < records.size(); at += 1000000) each.push_back(records.substr(at, 1000000));
+  const std::string file = e2e::framed(each);
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  auto traced = [&](const TempDir& dir, const std::string& inject, const std::string& log) {
+    std::vector<std::string> args = {
+        "-qq", "-y", "-o", log, "-e", "trace=mmap",
+        "-E",  std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0"};
+    if (!inject.empty()) args.insert(args.end(), {"-e", "inject=" + inject});
+    args.insert(args.end(), {e2e::program("io_scenarios"), "read_long"});
+    return e2e::run("/usr/bin/strace", dir.path(), "", args);
+  };
+
+  // the undisturbed run, and which of its mmap calls map the file
+  TempDir logs, plain;
+  plain.write("long.bin", file);
+  e2e::Result want = traced(plain, "", logs.file("calls"));
+  if (want.status != 0 && want.err.rfind("strace:", 0) == 0) GTEST_SKIP() << want.err;
+  ASSERT_EQ(want.status, 0) << want.err;
+  int read_records = 0;
+  std::istringstream(want.out) >> read_records;
+  ASSERT_EQ(read_records, 9) << want.out;
+  std::vector<int> file_maps;
+  std::istringstream calls(logs.read("calls"));
+  int n = 0;
+  for (std::string line; std::getline(calls, line);) {
+    if (line.rfind("mmap(", 0) != 0) continue;
+    ++n;
+    if (line.find("/long.bin>") != std::string::npos) file_maps.push_back(n);
+  }
+  ASSERT_GE(file_maps.size(), 2u) << "the file is mapped a stretch at a time";
+
+  for (std::size_t k : {std::size_t{0}, std::size_t{1}}) {
+    SCOPED_TRACE("the mapping of stretch " + std::to_string(k + 1) + " refused");
+    TempDir dir;
+    dir.write("long.bin", file);
+    e2e::Result r = traced(dir, "mmap:error=ENOMEM:when=" + std::to_string(file_maps[k]), "/dev/null");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, want.out);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
 }  // namespace

@@ -2,8 +2,12 @@
 // for the tests of the console, the file-name question, the error report and the
 // end-of-run closing as a real run sees them.
 
+#include <unistd.h>
+
 #include <cstring>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "io.hpp"
 
@@ -66,6 +70,41 @@ void math(int which) {
   io::write(io::STAR, io::LIST, static_cast<float>(r));
 }
 
+// A binary record file of three records of 64 KiB, read back while another program cuts it
+// short after the first record: the second READ finds its bytes gone.
+void cut_while_reading() {
+  std::vector<io::real4> values(16384, 1.5f);
+  io::OPEN(30, {.file = "cut.dat", .form = io::Form::Unformatted});
+  for (int k = 0; k < 3; ++k) io::Write(30, io::UNFORMATTED)(std::span<const io::real4>(values));
+  io::CLOSE(30);
+  io::OPEN(30, {.file = "cut.dat", .status = io::Status::Old, .form = io::Form::Unformatted});
+  io::Read(30, io::UNFORMATTED)(std::span<io::real4>(values));
+  if (::truncate("cut.dat", 100) != 0) return;
+  io::Read(30, io::UNFORMATTED)(std::span<io::real4>(values));
+  io::write(io::STAR, io::LIST, "read on after the cut");
+}
+
+// Every record of the binary record file long.bin, each of 1,000,000 bytes, read in items
+// of 800 bytes: the number of records and a sum of their bytes on the console.
+void read_long() {
+  static char item[800];
+  io::OPEN(30, {.file = "long.bin", .status = io::Status::Old, .form = io::Form::Unformatted});
+  io::int4 records = 0, sum = 0;
+  for (;;) {
+    io::Read r(30, io::UNFORMATTED, io::END);
+    io::int4 record_sum = sum;
+    for (int k = 0; k < 1250; ++k) {
+      r.chars(item, sizeof item);
+      for (char b : item)
+        record_sum = static_cast<io::int4>((record_sum * 31LL + static_cast<unsigned char>(b)) % 1000000007);
+    }
+    if (!r.end()) break;
+    sum = record_sum;
+    ++records;
+  }
+  io::write(io::STAR, io::LIST, records, sum);
+}
+
 void main_program() {
   if (g_scenario == "dialogue") dialogue();
   else if (g_scenario == "carriage") carriage();
@@ -74,6 +113,8 @@ void main_program() {
   else if (g_scenario == "divide") math(0);
   else if (g_scenario == "invalid") math(1);
   else if (g_scenario == "overflow") math(2);
+  else if (g_scenario == "cut_while_reading") cut_while_reading();
+  else if (g_scenario == "read_long") read_long();
 }
 
 }  // namespace

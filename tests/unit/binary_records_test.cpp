@@ -455,6 +455,42 @@ TEST_F(BinaryRecords, ItemsOfAnySizeOverRunsOfFullBlocks) {
   }
 }
 
+// A file longer than the stretch of it held in memory at a time (a few MiB): records that
+// run from one stretch into the next are read whole, in small and in large items; BACKSPACE
+// moves back over such records; a WRITE after a partial READ cuts the file there.
+TEST_F(BinaryRecords, RecordsAcrossTheStretchesOfALongFile) {
+  std::vector<Bytes> recs;
+  for (unsigned k = 0; k < 9; ++k) recs.push_back(data_of(1000003 + 977 * k, k));
+  const Bytes whole = file_of(recs);
+  ASSERT_GT(whole.size(), std::size_t{8} << 20);
+  const Bytes added = data_of(333, 40);
+  for (std::size_t chunk : {800u, 65536u, 2000000u}) {
+    SCOPED_TRACE(testing::Message() << "items of " << chunk);
+    put_file("long.bin", whole);
+    open_unf(16, "long.bin", {.status = io::Status::Old});
+    Bytes got;
+    for (std::size_t k = 0; k < 7; ++k) {
+      ASSERT_TRUE(read_bytes(16, got, recs[k].size(), chunk));
+      EXPECT_TRUE(got == recs[k]) << "record " << k;
+    }
+    for (int k = 0; k < 3; ++k) io::BACKSPACE(16);
+    ASSERT_TRUE(read_bytes(16, got, recs[4].size(), chunk));
+    EXPECT_TRUE(got == recs[4]) << "record 4 after BACKSPACE";
+    const Bytes head = read_plain(16, 10);
+    EXPECT_TRUE(std::equal(head.begin(), head.end(), recs[5].begin()));
+    write_record(16, added, false);
+    io::CLOSE(16);
+    EXPECT_TRUE(file_bytes("long.bin") ==
+                file_of({recs[0], recs[1], recs[2], recs[3], recs[4], recs[5], added}));
+    open_unf(16, "long.bin", {.status = io::Status::Old});
+    for (std::size_t k = 0; k < 6; ++k) ASSERT_TRUE(read_bytes(16, got, recs[k].size(), chunk));
+    ASSERT_TRUE(read_bytes(16, got, added.size(), chunk));
+    EXPECT_EQ(got, added);
+    EXPECT_FALSE(read_bytes(16, got, 0));
+    io::CLOSE(16);
+  }
+}
+
 TEST_F(BinaryRecords, FirstByteOtherThanMarkerFailsAtTheFirstRead) {
   for (unsigned char first : {static_cast<unsigned char>('k'), static_cast<unsigned char>(0), END_BYTE}) {
     SCOPED_TRACE(static_cast<int>(first));
