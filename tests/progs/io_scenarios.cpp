@@ -73,7 +73,8 @@ void math(int which) {
 // A binary record file of three records of 64 KiB, read back while another program cuts it
 // short after the first record: the second READ finds its bytes gone.
 void cut_while_reading() {
-  std::vector<io::real4> values(16384, 1.5f);
+  // static: the run ends by a jump out of the READ, past every destructor
+  static std::vector<io::real4> values(16384, 1.5f);
   io::OPEN(30, {.file = "cut.dat", .form = io::Form::Unformatted});
   for (int k = 0; k < 3; ++k) io::Write(30, io::UNFORMATTED)(std::span<const io::real4>(values));
   io::CLOSE(30);
