@@ -163,6 +163,36 @@ TEST(Documents, EveryErrorOfTheReadmeIsExplainedInTheGuide) {
         << n << " is in the README's table but has no entry in a table of docs/guide.md";
 }
 
+// The installed programs and documents: every link of an installed document to another
+// file (README, guide, troubleshooting page, examples) leads to a file that is installed.
+TEST(Documents, InstalledDocumentsLinkToInstalledFiles) {
+  e2e::TempDir prefix;
+  e2e::Result r = e2e::run(CMAKE_PROGRAM, prefix.path(), "",
+                           {"--install", BUILD_DIR, "--prefix", prefix.path()}, 120);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  for (const char* program : {"brevonix", "tarsolen", "xyzgrid", "headconv"})
+    EXPECT_TRUE(fs::exists(fs::path(prefix.path()) / "bin" / program)) << program;
+  const fs::path docs = fs::path(prefix.path()) / "share" / "doc" / "modflow_suite";
+  int documents = 0, links = 0;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(docs)) {
+    if (e.path().extension() != ".md") continue;
+    ++documents;
+    const std::string text = e2e::slurp(e.path().string());
+    for (std::size_t at = 0; (at = text.find("](", at)) != std::string::npos;) {
+      at += 2;
+      std::string target = text.substr(at, text.find(')', at) - at);
+      if (target.find("://") != std::string::npos || target.rfind('#', 0) == 0) continue;
+      target = target.substr(0, target.find('#'));
+      if (target.empty()) continue;
+      ++links;
+      EXPECT_TRUE(fs::exists(e.path().parent_path() / target))
+          << fs::relative(e.path(), docs).string() << " links to " << target << ", which is not installed";
+    }
+  }
+  EXPECT_GE(documents, 4) << "README, guide, troubleshooting page and the examples' README";
+  EXPECT_GT(links, 0);
+}
+
 // The reading of the blocks and the "..." lines, on which the three tests above rely.
 TEST(Documents, ConsoleBlocksAreReadAsCommandsAndTheirOutput) {
   const std::vector<Command> cmds = commands_of(
