@@ -82,29 +82,29 @@ constexpr Entry kMath[] = {
 };
 
 detail::ErrorContext g_before_runtime;  // until a runtime is in use
-detail::ErrorContext* g_context = &g_before_runtime;
 
 }  // namespace
 
 namespace detail {
-void use_error_context(ErrorContext* context) { g_context = context; }
-ErrorContext& error_context() { return *g_context; }
+ErrorContext* error_context_in_use = &g_before_runtime;
+void use_error_context(ErrorContext* context) { error_context_in_use = context; }
 void set_error_context(const char* operation, std::string_view file) {
-  g_context->operation = operation;
-  g_context->file.assign(file.data(), file.size());
-  g_context->name = nullptr;
+  error_context_in_use->operation = operation;
+  error_context_in_use->file.assign(file.data(), file.size());
+  error_context_in_use->name = nullptr;
 }
 void keep_error_file(const std::string& name) {
-  if (g_context->name != &name) return;
-  g_context->file = name;
-  g_context->name = nullptr;
+  if (error_context_in_use->name != &name) return;
+  error_context_in_use->file = name;
+  error_context_in_use->name = nullptr;
 }
-std::string_view error_file() { return g_context->file_name(); }
+std::string_view error_file() { return error_context_in_use->file_name(); }
 }  // namespace detail
 
 void fail(Error error) {
   const int number = static_cast<int>(error);
-  if (*g_context->operation) throw RunTimeError(number, g_context->operation, g_context->file_name());
+  const detail::ErrorContext& c = detail::error_context();
+  if (*c.operation) throw RunTimeError(number, c.operation, c.file_name());
   throw RunTimeError(number);
 }
 

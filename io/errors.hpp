@@ -151,7 +151,8 @@ struct ErrorContext {
 // Makes `context` the one errors are raised in (the runtime in use owns it).
 void use_error_context(ErrorContext* context);
 // The context errors are raised in.
-ErrorContext& error_context();
+extern ErrorContext* error_context_in_use;  // errors.cpp
+inline ErrorContext& error_context() { return *error_context_in_use; }
 // The statement in progress, named in the reports of errors raised with fail(error). The
 // file name is copied: the context does not depend on the string it came from.
 void set_error_context(const char* operation, std::string_view file);

@@ -75,10 +75,13 @@ class FormatCache {
 namespace {
 
 // The compiled formats of the runtime in use.
-FormatCache& format_cache() {
-  Runtime& r = rt();
-  if (!r.formats) r.formats = {new FormatCache, [](FormatCache* f) { delete f; }};
+[[gnu::noinline]] FormatCache& first_format_cache(Runtime& r) {
+  r.formats = {new FormatCache, [](FormatCache* f) { delete f; }};
   return *r.formats;
+}
+inline FormatCache& format_cache() {
+  Runtime& r = rt();
+  return r.formats ? *r.formats : first_format_cache(r);
 }
 
 class Formatted final : public Transfer, public RecordSide {
@@ -93,8 +96,7 @@ class Formatted final : public Transfer, public RecordSide {
     column = 1;
     read_end_ = 1;
     if (op_ == Op::Read) {
-      begin_text_read(c);
-      if (!take_open_record(c, copy_, rec_, rec_len_)) fetch_record();
+      begin_reading(c);
     } else {
       begin_text_write(c);
       out_len_ = 0;
@@ -102,16 +104,21 @@ class Formatted final : public Transfer, public RecordSide {
   }
 
   void add(const Item& it) override {
+    if (op_ == Op::Write && it.count > 1 && (it.type == Item::R4 || it.type == Item::I4)) {
+      write_runs(it.type, static_cast<const char*>(it.p), it.count);
+      return;
+    }
+    add_each(it);
+  }
+
+  // The items that are not written as runs, element by element.
+  [[gnu::noinline]] void add_each(const Item& it) {
     char* p = static_cast<char*>(it.p);
     if (it.type == Item::CH) {
       one(Item::CH, p, it.count);
       return;
     }
     std::size_t step = item_bytes(it.type);
-    if (op_ == Op::Write && it.count > 1 && (it.type == Item::R4 || it.type == Item::I4)) {
-      write_runs(it.type, p, it.count);
-      return;
-    }
     for (std::uint32_t i = 0; i < it.count; ++i, p += step) {
       if (it.type == Item::C8) {
         one(Item::R4, p, 0);
@@ -177,6 +184,11 @@ class Formatted final : public Transfer, public RecordSide {
     else read_one(t, p, chars);
   }
 
+  [[gnu::noinline]] void begin_reading(Connection& c) {
+    begin_text_read(c);
+    if (!take_open_record(c, copy_, rec_, rec_len_)) fetch_record();
+  }
+
   void fetch_record() {
     if (!io::detail::next_record(*c_, rec_, rec_len_)) throw EndOfFile{};
   }
@@ -197,19 +209,20 @@ class Formatted final : public Transfer, public RecordSide {
   }
 
   // Room for a field of w characters at the column of the output record.
-  char* field(std::int64_t w) {
+  [[gnu::always_inline]] char* field(std::int64_t w) {
     std::int64_t start = column - 1;
     if (w < 0) w = 0;
     if (start + w > kMaxColumn) fail(Error::ColumnOverflow);
     std::size_t need = static_cast<std::size_t>(start + w);
-    if (need > out_len_) {
-      if (out_.size() < need) out_.resize(need);
-      // blanks up to the field; the field itself is filled whole by its renderer
-      std::size_t from = static_cast<std::size_t>(start);
-      if (from > out_len_) std::memset(out_.data() + out_len_, ' ', from - out_len_);
-      out_len_ = need;
-    }
+    if (need > out_len_) extend(static_cast<std::size_t>(start), need);
     return out_.data() + start;
+  }
+  // The record grows to `need` characters for a field from `start` on.
+  void extend(std::size_t start, std::size_t need) {
+    if (out_.size() < need) out_.resize(need);
+    // blanks up to the field; the field itself is filled whole by its renderer
+    if (start > out_len_) std::memset(out_.data() + out_len_, ' ', start - out_len_);
+    out_len_ = need;
   }
 
   // The modes the walk has set.
@@ -263,8 +276,7 @@ class Formatted final : public Transfer, public RecordSide {
       const std::int64_t w = d.w;
       const std::uint32_t more = std::min<std::uint32_t>(
           static_cast<std::uint32_t>(walk_->repeats_left()), count - i - 1);
-      if (d.kind != wanted || w <= 0 || more == 0 ||
-          w > (kMaxColumn - (column - 1)) / (static_cast<std::int64_t>(more) + 1)) {
+      if (d.kind != wanted || w <= 0 || more == 0 || !run_fits(w, more + 1)) {
         write_field(d, t, p, 0);
         p += 4;
         ++i;
@@ -288,6 +300,13 @@ class Formatted final : public Transfer, public RecordSide {
       column += w * run;
       i += run;
     }
+  }
+
+  // Whether `run` fields of w > 0 columns from the column on end within the largest record
+  // (w * run <= kMaxColumn - (column - 1), the product taken exactly, without a division).
+  bool run_fits(std::int64_t w, std::uint32_t run) const {
+    const std::int64_t room = kMaxColumn - (column - 1);
+    return room >= 0 && static_cast<unsigned __int128>(w) * run <= static_cast<unsigned __int128>(room);
   }
 
   void read_one(Item::Type t, char* p, std::uint32_t chars) {

@@ -85,6 +85,18 @@ void write_record(Connection& c, const char* data, std::size_t len, bool left_op
     console_write_record(data, len, left_open);
     return;
   }
+  if (!left_open) {
+    // a record that fits the buffer goes in with its line end in one step
+    char* p;
+    if (c.fb.room(p) >= len + 2) {
+      std::memcpy(p, data, len);
+      p[len] = '\r';
+      p[len + 1] = '\n';
+      c.fb.commit(len + 2);
+      c.out_open = false;
+      return;
+    }
+  }
   c.fb.write(data, len);
   if (!left_open) {
     c.fb.put('\r');

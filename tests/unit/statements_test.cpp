@@ -108,6 +108,27 @@ TEST_F(Statements, ArrayItemsWriteAsTheirElementsOneByOne) {
             lines({"    1.50   -2.25********     .00", "     .00  100.00"}));
 }
 
+// Records of every length through a 512-byte buffer, ended or left open: each goes out whole
+// and in order, whether it fits the room left in the buffer, fills it exactly or spans it.
+TEST_F(Statements, RecordsOfEveryLengthThroughASmallBuffer) {
+  io::OPEN(20, {.file = "out.txt", .blocksize = 512});
+  std::string expect;
+  for (int n = 0; n <= 1100; n += 3) {
+    const std::string text(static_cast<std::size_t>(n), static_cast<char>('a' + n % 26));
+    if (n % 5 == 0) {
+      io::write(20, "(A,$)", std::string_view(text));
+      expect += text;
+    } else {
+      io::write(20, "(A)", std::string_view(text));
+      expect += text + "\r\n";
+    }
+  }
+  io::write(20, "(2I4/I4)", 1, 2, 3);
+  expect += "   1   2\r\n   3\r\n";
+  io::CLOSE(20);
+  EXPECT_EQ(get("out.txt"), expect);
+}
+
 // Each unit remembers its last format with its text: a text changed in place, units that
 // share a place in that memory, and more than 256 texts in use all give each statement the
 // format of its own text.
