@@ -134,16 +134,8 @@ class Formatted final : public Transfer, public RecordSide {
 
   void finish() override {
     walk_->finish(*this);
-    if (op_ == Op::Write) {
-      write_record(*c_, out_.data(), out_len_, walk_->left_open());
-    } else if (walk_->left_open()) {
-      // the rest of the record after the last character read stays for the next READ,
-      // whose column 1 is the character after it
-      const auto kept = static_cast<std::size_t>(read_end_ - 1);
-      c_->open_record.assign(rec_ + kept, rec_len_ - kept);
-      c_->open_column = 1;
-      c_->record_open = true;
-    }
+    if (op_ == Op::Write) write_record(*c_, out_.data(), out_len_, walk_->left_open());
+    else if (walk_->left_open()) keep_open_record();
   }
 
   // ---- RecordSide ----
@@ -182,6 +174,15 @@ class Formatted final : public Transfer, public RecordSide {
   void one(Item::Type t, char* p, std::uint32_t chars) {
     if (op_ == Op::Write) write_one(t, p, chars);
     else read_one(t, p, chars);
+  }
+
+  // The rest of the record after the last character read stays for the next READ, whose
+  // column 1 is the character after it.
+  [[gnu::noinline]] void keep_open_record() {
+    const auto kept = static_cast<std::size_t>(read_end_ - 1);
+    c_->open_record.assign(rec_ + kept, rec_len_ - kept);
+    c_->open_column = 1;
+    c_->record_open = true;
   }
 
   [[gnu::noinline]] void begin_reading(Connection& c) {
