@@ -215,7 +215,10 @@ class Formatted final : public Transfer, public RecordSide {
     if (w < 0) w = 0;
     if (start + w > kMaxColumn) fail(Error::ColumnOverflow);
     std::size_t need = static_cast<std::size_t>(start + w);
-    if (need > out_len_) extend(static_cast<std::size_t>(start), need);
+    if (need > out_len_) {
+      if (w == 0) return out_.data();  // a field of no columns writes nothing: no growth
+      extend(static_cast<std::size_t>(start), need);
+    }
     return out_.data() + start;
   }
   // The record grows to `need` characters for a field from `start` on.

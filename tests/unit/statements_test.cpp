@@ -170,6 +170,16 @@ TEST_F(Statements, WriteWithoutItemsAndPositioning) {
   // an empty literal writes nothing, so it leaves no blanks behind either
   EXPECT_EQ(written([] { io::write(20, "(I1,T10,'')", 7); }), "7\r\n");
   EXPECT_EQ(written([] { io::write(20, "(I1,3(TR3,''))", 7); }), "7\r\n");
+  // a field of no columns writes nothing, so the move before it leaves no blanks; blanks that
+  // a field of some columns writes stay
+  EXPECT_EQ(written([] { io::write(20, "(I1,3X,I0)", 1, 5); }), "1\r\n");
+  EXPECT_EQ(written([] { io::write(20, "(I1,3X,F0.2,E0.1,G0.1,D0.1)", 1, 1.5f, 2.5f, 3.5f, 4.5); }),
+            "1\r\n");
+  EXPECT_EQ(written([] { io::write(20, "(I1,T9,L0,TR2,A0,TR2,Z0)", 1, io::Logical{1}, "abc", 6); }),
+            "1\r\n");
+  EXPECT_EQ(written([] { io::write(20, "(I1,3X,A)", 1, std::string_view()); }), "1\r\n");
+  EXPECT_EQ(written([] { io::write(20, "(I1,3X,I5.0)", 1, 0); }), "1        \r\n");
+  EXPECT_EQ(written([] { io::write(20, "(A,TL2,I0,A0)", "abc", 7, "x"); }), "abc\r\n");
   // a record after a longer one holds nothing of it: the columns passed over are blanks
   EXPECT_EQ(written([] {
               io::write(20, "(A)", "abcdefghijklmnopqrst");
