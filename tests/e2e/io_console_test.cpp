@@ -63,6 +63,16 @@ TEST(Console, CarriageControl) {
             "plain\r\n\r\nafter an empty line\r\n\f\b \rnew page\rover\r\n\r\nopen xcontinued\r\n");
 }
 
+// The first record of a run follows no line end; only the first character of a long record
+// is carriage control; a record left open at the end of the run owes no line end.
+TEST(Console, CarriageControlFromTheFirstRecord) {
+  e2e::TempDir d;
+  auto r = e2e::run(scenarios(), d.path(), "", {"carriage_from_start"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "\r\nfirst\r\n\f\b \rpage\r\nzero\r\n" + std::string(300, 'w') +
+                       "+\r\nleft open");
+}
+
 TEST(Console, BlankNamesFromTheCommandLineThenTheQuestion) {
   e2e::TempDir d;
   auto r = e2e::run(scenarios(), d.path(), "\n   \n c.txt \n", {"blank_names", "a.txt", "b.txt"});

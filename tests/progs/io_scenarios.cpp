@@ -37,6 +37,17 @@ void carriage() {
   io::write(io::STAR, "(A)", "xcontinued");
 }
 
+// Carriage control from the first record of the run on, through units 6, 0 and *, which
+// write one console: a '0' with no line end owed, a record longer than the console buffer,
+// and a record left open when the run ends.
+void carriage_from_start() {
+  io::write(io::STAR, "(A)", "0first");
+  io::write(6, "(A)", "1page");
+  io::write(0, io::LIST, "zero");
+  io::write(6, "(A)", " " + std::string(300, 'w') + "+");
+  io::write(io::STAR, "(A,\\)", " left open");
+}
+
 // A blank file name on units 20, 21 and 22: the first two from the command line (after the
 // scenario word), then the console question.
 void blank_names() {
@@ -109,6 +120,7 @@ void read_long() {
 void main_program() {
   if (g_scenario == "dialogue") dialogue();
   else if (g_scenario == "carriage") carriage();
+  else if (g_scenario == "carriage_from_start") carriage_from_start();
   else if (g_scenario == "blank_names") blank_names();
   else if (g_scenario == "error_after_write") error_after_write();
   else if (g_scenario == "divide") math(0);

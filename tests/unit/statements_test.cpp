@@ -397,6 +397,18 @@ TEST_F(Statements, ListDirectedOutputLayout) {
   EXPECT_EQ(written([&] { io::write(20, io::LIST, t79); }), lines({" " + t79, " "}));
   EXPECT_EQ(written([&] { io::write(20, io::LIST, t79, 5); }),
             lines({" " + t79, " " + std::string("          5")}));
+  // a number that does not fit after a text starts its record with the record's own blank
+  std::string t70(70, 't');
+  EXPECT_EQ(written([&] { io::write(20, io::LIST, t70, 5); }),
+            lines({" " + t70, " " + std::string("          5")}));
+  // LOGICAL items take slots of one column; after a text, a number has no separating blank
+  EXPECT_EQ(written([] { io::write(20, io::LIST, io::Logical{1}, io::Logical{0}, 5, "ab", io::Logical{1}); }),
+            lines({" T F           5abT"}));
+  // REAL*8 items take slots of 24 columns; a REAL*4 slot that does not fit starts a record
+  // with its separating blank
+  EXPECT_EQ(written([] { io::write(20, io::LIST, 1.0, 0.5, 1.0e7, 1.0e7f, 9999999.0f); }),
+            lines({"        1.000000000000000   5.000000000000000E-001   1.000000000000000E+007",
+                   "    1.000000E+07  9999999.000000"}));
 }
 
 }  // namespace
