@@ -209,16 +209,14 @@ class Formatted final : public Transfer, public RecordSide {
     return *d;
   }
 
-  // Room for a field of w characters at the column of the output record.
+  // Room for a field of w characters at the column of the output record. A field of no
+  // columns writes nothing, so the record does not grow, wherever the column is.
   [[gnu::always_inline]] char* field(std::int64_t w) {
+    if (w <= 0) return out_.data();
     std::int64_t start = column - 1;
-    if (w < 0) w = 0;
     if (start + w > kMaxColumn) fail(Error::ColumnOverflow);
     std::size_t need = static_cast<std::size_t>(start + w);
-    if (need > out_len_) {
-      if (w == 0) return out_.data();  // a field of no columns writes nothing: no growth
-      extend(static_cast<std::size_t>(start), need);
-    }
+    if (need > out_len_) extend(static_cast<std::size_t>(start), need);
     return out_.data() + start;
   }
   // The record grows to `need` characters for a field from `start` on.

@@ -264,6 +264,7 @@ TEST_F(Statements, FarColumnsCostMemoryOnlyWhenAWriteFillsThem) {
       {"(2147483647(1X),I5)", nullptr, 'I', 6700, ""},
       {"(T67108865,TL67108861,I1)", nullptr, 'I', 0, "   1\r\n"},
       {"(I1,2147483647X)", nullptr, 'I', 0, "1\r\n"},
+      {"(T2147483647,I0)", nullptr, 'I', 0, "\r\n"},  // a field of no columns writes nothing
       {"(T2147483647R1)", nullptr, 'I', 6989, ""},
   };
   for (const Case& k : cases) {
