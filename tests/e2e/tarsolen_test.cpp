@@ -245,6 +245,153 @@ TEST(TarsolenRun, WritesALayerExactlyWhenItsStartingHeadsAreNeitherConstantNorIn
   }
 }
 
+// The fields of a starting-head control record as (I10,F10.0,A20,I10) reads them: by
+// columns, blanks ignored, a comma ending a numeric field early (the next field starts after
+// it), a short record read as if padded with blanks and what lies beyond column 50 ignored.
+// LOCAT alone decides; CNSTNT and IPRN have no effect whatever their values. Layer 1 is
+// written under its format, or its values (one record of three) are stepped over so that
+// layer 2's control record is found behind them.
+TEST(TarsolenRun, ControlRecordFieldsAsTheFixedFormatReadsThem) {
+  const std::string VALUES = "      1.00      2.00      3.00";
+  const std::vector<std::string> ROWS_3F102 = LAYER1_3F102;
+  const std::vector<std::string> ROWS_3F101 = {"       1.5      22.3      -3.1",
+                                               "        .0      40.0       5.5"};
+  // Columns 11 to 50 of a control record: CNSTNT 1., the format text, IPRN 3.
+  auto rest = [](const std::string& FMTIN) { return right("1.", 10) + left(FMTIN, 20) + i10(3); };
+  struct Case {
+    const char* name;
+    std::vector<std::string> STRT1;    // the control record of layer 1 and its value records
+    std::vector<std::string> written;  // its rows in "modihd.inp"
+  } cases[] = {
+      {"LOCAT with a plus sign", {right("+20", 10) + rest("(3F10.2)"), VALUES, VALUES}, {}},
+      {"LOCAT at the left of its columns", {left("20", 10) + rest("(3F10.2)"), VALUES, VALUES}, {}},
+      {"LOCAT with a blank between its digits", {"   2    0 " + rest("(3F10.2)"), VALUES, VALUES}, {}},
+      {"LOCAT in radix form", {right("16#14", 10) + rest("(3F10.2)"), VALUES, VALUES}, {}},
+      {"LOCAT minus zero", {right("-0", 10) + rest("(3F10.2)")}, {}},
+      {"fields ended by commas, inline", {"20,1.,(3F10.2)", VALUES, VALUES}, {}},
+      {"fields ended by commas, unit 22", {"22,,(3F10.1)"}, ROWS_3F101},
+      {"a record of 28 characters", {i10(22) + right("1.", 10) + "(3F10.1)"}, ROWS_3F101},
+      {"characters beyond column 50", {control(22, "(3F10.1)") + "(5F2.0) 99"}, ROWS_3F101},
+      {"format text at the right of its columns", {i10(22) + right("1.", 10) + right("(3F10.1)", 20) + i10(3)}, ROWS_3F101},
+      {"extreme CNSTNT and IPRN", {control(22, "(3F10.2)", " -1.5E+30", -2147483647)}, ROWS_3F102},
+      {"CNSTNT without a point, IPRN blank", {i10(22) + right("1234", 10) + "(3F10.2)"}, ROWS_3F102},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("modbas.inp", modbas(2, 2, 3, constant_ibound(2), cat(c.STRT1, {control(22, "(3F10.2)")})));
+    dir.write("modohd.dat", framed(records_of(last_run())));
+    dir.write("run.mod", run_mod(1));
+
+    auto r = run(dir);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, BANNER);
+    EXPECT_EQ(dir.read("modihd.inp"), crlf(cat(c.written, LAYER2_3F102)));
+    EXPECT_EQ(dir.read("modhd.dat"), framed(records_of(last_run(), 1)));
+    EXPECT_EQ(dir.read("PAT.DAT"), pat(1));
+  }
+  // Fields read and not used still have to be values of their type.
+  struct Fault {
+    const char* name;
+    std::string record;
+    int number;
+  } faults[] = {
+      {"letters in CNSTNT", control(22, "(3F10.2)", "high"), 6103},
+      {"CNSTNT beyond single precision", control(22, "(3F10.2)", "1E+39"), 6104},
+      {"letters in IPRN", control(22, "(3F10.2)").substr(0, 40) + right("all", 10), 6101},
+      {"LOCAT beyond 31 bits", "3000000000" + control(22, "(3F10.2)").substr(10), 6100},
+      {"letters in ICONST", "", 6101},
+  };
+  for (const Fault& f : faults) {
+    SCOPED_TRACE(f.name);
+    TempDir dir;
+    const bool integer = f.record.empty();
+    dir.write("modbas.inp",
+              modbas(1, 2, 3, {integer ? i10(0) + right("none", 10) + left("", 20) + i10(3) : int_control(0, "")},
+                     {integer ? control(0, "") : f.record}));
+    dir.write("modohd.dat", framed(records_of(last_run())));
+    dir.write("run.mod", run_mod(1));
+
+    auto r = run(dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, report(f.number, "READ", "modbas.inp"));
+    EXPECT_EQ(r.out, BANNER);
+    EXPECT_FALSE(dir.exists("modihd.inp"));
+    EXPECT_FALSE(dir.exists("PAT.DAT"));
+  }
+}
+
+// Inline arrays are read one formatted READ per row: a row of no values (NCOL 0) still takes
+// one record, and with no rows (NROW 0) nothing is read, so the format text is never compiled
+// and even a blank one does no harm.
+TEST(TarsolenRun, InlineArraysTakeOneReadPerRowEvenWithoutValues) {
+  // 2 rows of no values: the integer array and the starting heads of layer 1 are inline, one
+  // record per row; layer 2's rows are written, one record each, under a format that only
+  // writes its literal before the first descriptor.
+  {
+    TempDir dir;
+    std::vector<Layer> layers = {{1, 1, 1.f, 1.f, "            HEAD", 0, 2, 1, {}},
+                                 {1, 1, 1.f, 1.f, "            HEAD", 0, 2, 2, {}}};
+    dir.write("modbas.inp",
+              modbas(2, 2, 0, {int_control(20, "(3I3)"), "row 1 of no values", "row 2 of no values", int_control(0, "")},
+                     {control(20, "(3F10.2)"), "row 1: not read", "row 2: not read",
+                      control(22, "('row',F10.2)")}));
+    dir.write("modohd.dat", framed(records_of(layers)));
+    dir.write("run.mod", run_mod(1));
+
+    auto r = run(dir);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(dir.read("modihd.inp"), crlf({"row", "row"}));
+    EXPECT_EQ(dir.read("modhd.dat"), framed(records_of(layers, 1)));
+    EXPECT_EQ(dir.read("PAT.DAT"), pat(1));
+  }
+  // No rows: inline arrays with blank format texts read nothing and compile nothing; the
+  // starting heads of layer 1 count as inline (not written), those of layer 2 lie elsewhere
+  // but have no rows to write.
+  {
+    TempDir dir;
+    std::vector<Layer> layers = {{1, 1, 1.f, 1.f, "            HEAD", 3, 0, 1, {}},
+                                 {1, 1, 1.f, 1.f, "            HEAD", 3, 0, 2, {}}};
+    dir.write("modbas.inp", modbas(2, 0, 3, {int_control(20, ""), int_control(20, "")},
+                                   {control(20, ""), control(22, "")}));
+    dir.write("modohd.dat", framed(records_of(layers)));
+    dir.write("modihd.inp", "kept\r\n");
+    dir.write("run.mod", run_mod(1));
+
+    auto r = run(dir);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(dir.read("modihd.inp"), "kept\r\n");
+    EXPECT_EQ(dir.read("modhd.dat"), framed(records_of(layers, 1)));
+  }
+}
+
+// A model of no layers: nothing is read from the archive and nothing written to it or to the
+// starting heads, so both keep their bytes (a missing archive is created empty); the
+// completion note names the week.
+TEST(TarsolenRun, NoLayersLeaveTheArchiveAsItWas) {
+  for (bool archive_exists : {true, false}) {
+    SCOPED_TRACE(archive_exists ? "archive of three weeks" : "no archive");
+    TempDir dir;
+    const std::string before = framed(records_of(archived_weeks()));
+    dir.write("modbas.inp", modbas(0, 2, 3, {}, {}));
+    dir.write("modohd.dat", framed(records_of(last_run())));
+    if (archive_exists) dir.write("modhd.dat", before);
+    dir.write("modihd.inp", "kept\r\n");
+    dir.write("run.mod", run_mod(3));
+
+    auto r = run(dir);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, BANNER);
+    EXPECT_EQ(dir.read("modhd.dat"), archive_exists ? before : framed({}));
+    EXPECT_EQ(dir.read("modihd.inp"), "kept\r\n");
+    EXPECT_EQ(dir.read("PAT.DAT"), pat(3));
+  }
+}
+
 // A layer's format text compiled for each row; a format with fewer value descriptors than
 // the row has values continues the row on further records.
 TEST(TarsolenRun, WritesEachRowUnderTheLayersFormatContinuingOverRecords) {

@@ -122,6 +122,17 @@ const GridCase kGrids[] = {
       reals({"2.000000", "2.000000"}), reals({"3.000000", "6.000000"}),
       reals({"3.000000", "6.000000"})}},
     // the same points with x and y from grd3char.dat, record by record
+    // a grid of no columns has NY rows of no values, each a record of one blank; one of no
+    // rows has none; every point then lies beyond the nodes and counts in the ranges only
+    {"no_columns", lf({"1 2 3", "4 5 6"}), "0 2 1 2 3", "n", std::nullopt,
+     {"DSAA", "           0           2", reals({"1.000000", "4.000000"}),
+      reals({"2.000000", "5.000000"}), reals({"3.000000", "6.000000"}), " ", " "}},
+    {"negative_columns", lf({"1 2 3", "4 5 6"}), "-3 2 1 2 3", "n", std::nullopt,
+     {"DSAA", "          -3           2", reals({"1.000000", "4.000000"}),
+      reals({"2.000000", "5.000000"}), reals({"3.000000", "6.000000"}), " ", " "}},
+    {"no_rows", lf({"1 2 3", "4 5 6"}), "3 0 1 2 3", "n", std::nullopt,
+     {"DSAA", "           3           0", reals({"1.000000", "4.000000"}),
+      reals({"2.000000", "5.000000"}), reals({"3.000000", "6.000000"})}},
     {"coordinates_from_grd3char", SPREAD_POINTS, "2 2 1 2 5", "y", GRD3,
      {"DSAA", "           2           2", reals({"500.500000", "510.500000"}),
       reals({"-30.750000", "-20.250000"}), reals({"5.000000", "8.000000"}),
@@ -224,6 +235,29 @@ const AnswerCase kAgain[] = {
 
 INSTANTIATE_TEST_SUITE_P(xyzgrid, Again, ::testing::ValuesIn(kAgain),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The values of a point record and the answers to the numbers prompt live for the whole run:
+// a null value keeps what the last point left in its column, also the point of an earlier
+// conversion that the end of its file cut short, and an answer of a slash keeps the numbers
+// of the conversion before. Only the points themselves start afresh.
+TEST(xyzgridRun, NullValuesAndASlashKeepWhatTheConversionBeforeLeft) {
+  e2e::TempDir dir;
+  dir.write("a.xyz", lf({"1 2 3", "4 5"}));  // the second point is cut short after two values
+  dir.write("b.xyz", lf({"2* 7"}));          // two null values, then z
+  e2e::Result r = xyzgrid(dir, lf({"a.xyz", "a.grd", "2 1 1 2 3", "n", "y", "b.xyz", "b.grd",
+                                   "/", "n", "n"}));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, piped_out(dialogue(2)));
+  EXPECT_EQ(dir.read("a.grd"),
+            crlf({"DSAA", "           2           1", reals({"1.000000", "1.000000"}),
+                  reals({"2.000000", "2.000000"}), reals({"3.000000", "3.000000"}),
+                  reals({"3.000000", ZERO})}));
+  EXPECT_EQ(dir.read("b.grd"),
+            crlf({"DSAA", "           2           1", reals({"4.000000", "4.000000"}),
+                  reals({"5.000000", "5.000000"}), reals({"7.000000", "7.000000"}),
+                  reals({"7.000000", ZERO})}));
+}
 
 // ---- failures and what they leave on disk ----------------------------------------------
 
