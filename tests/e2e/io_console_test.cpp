@@ -34,6 +34,19 @@ TEST(Console, DialogueOnATerminal) {
   EXPECT_EQ(without_cr(r.out), "Enter the name of the xyz file\nmy.xyz\nEnter two numbers\n3 4\n          7\n");
 }
 
+// A list-directed READ waits for further lines until it has its values and drops what is
+// typed beyond them; an answer under (A) into one character is the first character typed, a
+// blank when the answer is empty.
+TEST(Console, AnswersOverSeveralLinesAndOneLetterAnswers) {
+  e2e::TempDir d;
+  auto r = e2e::run(scenarios(), d.path(), "1\n2 3 4\n\nyes\n", {"answers"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Enter three numbers\r\nContinue?\r\nSure?\r\n  1  2  3  y|\r\n");
+  auto t = e2e::run_pty(scenarios(), d.path(), {"1", "2 3 4", "", "yes"}, {"answers"});
+  EXPECT_EQ(t.status, 0);
+  EXPECT_EQ(without_cr(t.out), "Enter three numbers\n1\n2 3 4\nContinue?\n\nSure?\nyes\n  1  2  3  y|\n");
+}
+
 TEST(Console, EndOfInputAndLongTerminalLines) {
   {
     // a line whose last character is Ctrl-Z is the end of the console input

@@ -26,6 +26,20 @@ void dialogue() {
   io::write(io::STAR, io::LIST, a + b);
 }
 
+// A list-directed READ that needs more values than the typed line holds, then two one-letter
+// answers under (A); the values read are shown at the end.
+void answers() {
+  io::int4 a = 0, b = 0, c = 0;
+  io::Chars<1> first, second;
+  io::write(io::STAR, io::LIST, "Enter three numbers");
+  io::read(io::STAR, io::LIST, a, b, c);
+  io::write(io::STAR, io::LIST, "Continue?");
+  io::read(io::STAR, "(A)", first);
+  io::write(io::STAR, io::LIST, "Sure?");
+  io::read(io::STAR, "(A)", second);
+  io::write(io::STAR, "(1X,3I3,1X,3A1)", a, b, c, first, second, "|");
+}
+
 // Carriage control on the console: blank, '0', '1', '+', an empty record, an open record.
 void carriage() {
   io::write(io::STAR, "(A)", " plain");
@@ -119,6 +133,7 @@ void read_long() {
 
 void main_program() {
   if (g_scenario == "dialogue") dialogue();
+  else if (g_scenario == "answers") answers();
   else if (g_scenario == "carriage") carriage();
   else if (g_scenario == "carriage_from_start") carriage_from_start();
   else if (g_scenario == "blank_names") blank_names();

@@ -58,6 +58,10 @@ TEST_F(ListInput, SeparatorsNullsRepeatsAndSlash) {
       {"8\n,9/\nnext\n", {8, 9, -99}, "next"},
       {"8 \n\n \n9\t/\nnext\n", {8, 9, -99}, "next"},
       {"1,2,3,\nnext\n", {1, 2, 3}, "next"},
+      // r* ended by the record end: null for its r items, and the record end already passed
+      // is not skipped a second time
+      {"1 2*\nnext\n", {1, -99, -99}, "next"},
+      {"3*\n4\n", {-99, -99, -99}, "4"},
   };
   for (const IntCase& c : cases) {
     SCOPED_TRACE(c.text);
@@ -160,6 +164,34 @@ TEST_F(ListInput, QuotedCharacterConstants) {
   io::read(10, io::LIST, s, n);
   EXPECT_EQ(s.view(), "spanstwo  ");
   EXPECT_EQ(n, 5);
+}
+
+// The character after a quoted constant is its separator, whatever it is; a line end right
+// after it counts as a blank, which a comma on the next line joins.
+TEST_F(ListInput, TheCharacterAfterAQuotedConstantIsItsSeparator) {
+  open("'ab'c 5\n'ab'c,5\n'ab'\n,5\n'ab'/5\n'ab'  ,,5\nnext\n");
+  io::Chars<4> s;
+  int4 a = -99, b = -99;
+  io::read(10, io::LIST, s, a);
+  EXPECT_EQ(s.view(), "ab  ");
+  EXPECT_EQ(a, 5);
+  a = b = -99;
+  io::read(10, io::LIST, s, a, b);  // c, then a comma: a null value between them
+  EXPECT_EQ(a, -99);
+  EXPECT_EQ(b, 5);
+  a = -99;
+  io::read(10, io::LIST, s, a);
+  EXPECT_EQ(a, 5);
+  a = -99;
+  io::read(10, io::LIST, s, a);  // a slash right after the constant
+  EXPECT_EQ(a, -99);
+  a = b = -99;
+  io::read(10, io::LIST, s, a, b);  // blanks and a comma are one separator; the second comma
+  EXPECT_EQ(a, -99);                // makes a null value
+  EXPECT_EQ(b, 5);
+  io::Chars<4> line;
+  io::read(10, "(A)", line);
+  EXPECT_EQ(line.view(), "next");
 }
 
 TEST_F(ListInput, UnquotedValueForCharacterItem) {

@@ -327,6 +327,94 @@ TEST_F(Statements, FieldInput) {
   EXPECT_EQ(r, 123456.78f);
 }
 
+// Where input fields start and what they take: positioning, A fields narrower or wider than
+// their item, records shorter than the fields, fields ended by a comma.
+TEST_F(Statements, FieldInputPositionsAndWidths) {
+  struct Case {
+    const char* record;
+    const char* format;
+    const char* items;     // per item: i INTEGER, l LOGICAL, a digit n CHARACTER*n
+    const char* expected;  // the items' values, each followed by '|'
+  } cases[] = {
+      {"abcdefgh", "(T3,A2,TL4,A2,TR1,A1,T20,A2)", "2212", "cd|ab|d|  |"},
+      {"abcdefgh", "(3X,A2,1X,A1)", "21", "de|g|"},
+      {"abcdefgh", "(TL3,A2,T1,A1)", "21", "ab|a|"},  // not before column 1
+      {"abcdefgh", "(A3)", "5", "abc  |"},    // w < len: the rest of the item is blanks
+      {"abcdefgh", "(A7)", "5", "cdefg|"},    // w > len: w - len characters skipped
+      {"abc", "(A7)", "5", "c    |"},         // the record ends first
+      {"abc", "(A,A)", "22", "ab|c |"},       // A takes the item's length
+      {"T,7", "(L5,I3)", "li", "T|7|"},       // a comma ends an L field too
+      {"  .F  ", "(L6)", "l", "F|"},
+      {"12,,34", "(3I5)", "iii", "12|0|34|"},  // an empty field before a comma is 0
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.format) + " on " + k.record);
+    io::detail::reset_for_tests();
+    put("in.txt", std::string(k.record) + "\r\n");
+    io::OPEN(10, {.file = "in.txt", .status = io::Status::Old});
+    std::vector<std::string> texts;
+    std::vector<int4> ints(8, -99);
+    std::vector<io::Logical> logicals(8);
+    texts.reserve(8);
+    {
+      io::Read r(10, k.format);
+      for (std::size_t n = 0; k.items[n]; ++n) {
+        const char t = k.items[n];
+        if (t == 'i') r(ints[n]);
+        else if (t == 'l') r(logicals[n]);
+        else {
+          texts.emplace_back(static_cast<std::size_t>(t - '0'), 'x');
+          r.chars(texts.back().data(), static_cast<std::uint32_t>(texts.back().size()));
+        }
+      }
+      r.end();
+    }
+    std::string got;
+    std::size_t next_text = 0;
+    for (std::size_t n = 0; k.items[n]; ++n) {
+      const char t = k.items[n];
+      if (t == 'i') got += std::to_string(ints[n]);
+      else if (t == 'l') got += logicals[n] ? "T" : "F";
+      else got += texts[next_text++];
+      got += '|';
+    }
+    EXPECT_EQ(got, k.expected);
+  }
+}
+
+// Records on input: a slash and the reversion start the next record, a format without items
+// still takes one, and the finish performs the slashes after the last item.
+TEST_F(Statements, FieldInputRecords) {
+  put("in.txt", "1 2\r\n3 4\r\n5 6\r\n7 8\r\n9\r\n10\r\n11\r\n");
+  io::OPEN(10, {.file = "in.txt", .status = io::Status::Old});
+  int4 a = 0, b = 0;
+  io::read(10, "(I2)", a, b);  // reversion: b from the next record
+  EXPECT_EQ(a, 1);
+  EXPECT_EQ(b, 3);
+  io::read(10, "(I2/)", a);  // the slash after the last item skips a record
+  EXPECT_EQ(a, 5);
+  io::read(10, "(I2)");  // no items: the record 9 is skipped
+  io::read(10, "(I2/I2)", a, b);
+  EXPECT_EQ(a, 10);
+  EXPECT_EQ(b, 11);
+  EXPECT_FALSE(io::read_end(10, "(I2)", a));
+}
+
+// A unit opened with BLANK='ZERO' starts each formatted READ in blank mode BZ; BN in the
+// format turns it off for that statement; list-directed input does not use blank modes.
+TEST_F(Statements, UnitOpenedWithBlankZero) {
+  put("in.txt", " 1 2 \r\n 1 2 \r\n 1 2 \r\n");
+  io::OPEN(10, {.file = "in.txt", .status = io::Status::Old, .blank = io::Blank::Zero});
+  int4 a = 0, b = 0;
+  io::read(10, "(I5)", a);
+  EXPECT_EQ(a, 1020);
+  io::read(10, "(BN,I5)", a);
+  EXPECT_EQ(a, 12);
+  io::read(10, io::LIST, a, b);
+  EXPECT_EQ(a, 1);
+  EXPECT_EQ(b, 2);
+}
+
 TEST_F(Statements, FieldInputErrors) {
   struct Case {
     const char* format;
@@ -336,6 +424,9 @@ TEST_F(Statements, FieldInputErrors) {
       {"(I5)", "  1.5", 6101}, {"(F5.0)", " 1.5.", 6103}, {"('x',I5)", "    1", 6509},
       {"(FREE)", "1", 6980},   {"(10F8.2", "", 0},      {"(L5)", "  X  ", 6507},
       {"(F8.2)", "   1.E39", 6104}, {"(F8.2)", "    1E39", 0},
+      // literals after the last item are still performed, up to a colon
+      {"(I5,'x')", "    1", 6509},  {"(I5,:,'x')", "    1", 0},
+      {"(L5)", "     ", 6507},     // a blank L field is not a logical value
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.format);
