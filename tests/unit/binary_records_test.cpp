@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <span>
 #include <string>
 #include <string_view>
@@ -785,6 +786,265 @@ TEST_F(BinaryRecords, WriteFailureOnFullDiskNamesTheFile) {
   io::RunTimeError at_close = caught([] { io::CLOSE(28); });
   EXPECT_EQ(at_close.number(), 6422);
   EXPECT_EQ(at_close.file(), "/dev/full");
+}
+
+// ACCESS='APPEND' positions on the end-of-file byte, which the first record written
+// replaces; a READ there meets the end of the file, and BACKSPACE walks back from it. A file
+// that APPEND creates is an empty binary record file when it is closed.
+TEST_F(BinaryRecords, AppendPositionsOnTheEndOfFileByte) {
+  const Bytes a = data_of(44, 1), b = data_of(300, 2), c = data_of(7, 3);
+  auto open_append = [](const std::string& name) {
+    io::OPEN(29, {.file = name, .access = io::Access::Append, .form = io::Form::Unformatted});
+  };
+  put_file("ap.bin", file_of({a, b}));
+  open_append("ap.bin");
+  write_record(29, c, false);
+  io::CLOSE(29);
+  EXPECT_EQ(file_bytes("ap.bin"), file_of({a, b, c}));
+
+  open_append("ap.bin");
+  Bytes got;
+  EXPECT_FALSE(read_bytes(29, got, 0));
+  io::BACKSPACE(29);  // on the end-of-file byte
+  io::BACKSPACE(29);  // at the start of the last record
+  ASSERT_TRUE(read_bytes(29, got, c.size()));
+  EXPECT_EQ(got, c);
+  io::CLOSE(29);
+  EXPECT_EQ(file_bytes("ap.bin"), file_of({a, b, c})) << "reading changes nothing";
+
+  open_append("new.bin");
+  io::CLOSE(29);
+  EXPECT_EQ(file_bytes("new.bin"), (Bytes{K, END_BYTE}));
+  std::filesystem::remove("new.bin");
+  open_append("new.bin");
+  write_record(29, a, true);
+  io::CLOSE(29);
+  EXPECT_EQ(file_bytes("new.bin"), file_of({a}));
+}
+
+// A reading of the framing rules on a plain byte string: position, flags and the bytes of
+// the file as READ, WRITE, BACKSPACE, REWIND, CLOSE and OPEN leave them.
+class FramingModel {
+ public:
+  Bytes f;
+  std::size_t pos = 0;
+  bool at_start = true, writing = false, eof = false;
+
+  // OPEN of the file `bytes` (none: created), sequential or for appending.
+  void open(const Bytes* bytes, bool append) {
+    f = bytes ? *bytes : Bytes{};
+    writing = !bytes;
+    eof = false;
+    pos = 0;
+    at_start = true;
+    if (append) {
+      pos = f.size();
+      if (pos > 0 && f[pos - 1] == END_BYTE) --pos;
+      at_start = f.empty();
+    }
+  }
+  // A READ with END=: 0 read, -1 end of file, else the error number.
+  int read(std::size_t n, Bytes& out) {
+    if (eof) return -1;
+    if (writing) {
+      finish();
+      eof = true;
+      return -1;
+    }
+    if (at_start) {
+      at_start = false;
+      if (pos >= f.size()) return dry();
+      if (f[pos++] != K) return 6419;
+    }
+    Bytes rec;
+    for (;;) {
+      if (pos >= f.size()) return dry();
+      const int l = f[pos++];
+      if (l == END_BYTE) return dry();
+      if (l > END_BYTE) return 6419;
+      const std::size_t len = l == FULL ? 128 : static_cast<std::size_t>(l);
+      if (pos + len + 1 > f.size()) return dry();
+      rec.insert(rec.end(), f.begin() + static_cast<std::ptrdiff_t>(pos),
+                 f.begin() + static_cast<std::ptrdiff_t>(pos + len));
+      pos += len;
+      if (f[pos++] != l) return 6419;
+      if (l != FULL) break;
+    }
+    if (n > rec.size()) return 6508;
+    out.assign(rec.begin(), rec.begin() + static_cast<std::ptrdiff_t>(n));
+    return 0;
+  }
+  int write(const Bytes& d) {
+    if (eof) return 6405;
+    if (!writing) {
+      f.resize(pos);  // the first-write rule
+      writing = true;
+    }
+    if (at_start) {
+      at_start = false;
+      f.push_back(K);
+    }
+    Bytes r = framed(d);
+    f.insert(f.end(), r.begin(), r.end());
+    pos = f.size();
+    return 0;
+  }
+  void backspace() {
+    if (pos <= 1) {
+      eof = false;
+      return;
+    }
+    if (writing) finish();
+    const bool was_eof = eof;
+    eof = false;
+    std::size_t p = pos;
+    if (f[p - 1] == END_BYTE) {
+      if (was_eof) {
+        pos = p - 1;
+        return;
+      }
+      --p;
+    }
+    if (p > 1) {
+      p -= std::min<std::size_t>(f[p - 1], 128) + 2;
+      while (p > 1 && f[p - 1] == FULL) p -= 130;
+    }
+    pos = std::max<std::size_t>(p, 1);
+  }
+  void rewind() {
+    eof = false;
+    if (writing) finish();
+    pos = 0;
+    at_start = true;
+  }
+  void close() {
+    if (writing) finish();
+  }
+
+ private:
+  int dry() {
+    eof = true;
+    return -1;
+  }
+  void finish() {
+    if (at_start) {
+      f.assign(1, K);
+      pos = 1;
+      at_start = false;
+    }
+    f.resize(pos);
+    f.push_back(END_BYTE);
+    ++pos;
+    writing = false;
+  }
+};
+
+// Random runs of READ (in items of random sizes, more or fewer bytes than the record holds),
+// WRITE (with and without the length), BACKSPACE, REWIND, CLOSE and OPEN (also for
+// appending), on a file that grows to several stretches of what is held in memory at a
+// time, and that another writer extends while it is read: every statement agrees with the
+// framing rules, and the file is theirs byte for byte whenever it is closed.
+TEST_F(BinaryRecords, RandomStatementsAgreeWithTheFramingRules) {
+  long large = 0;
+  std::size_t longest = 0;
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::mt19937 rng(seed);
+    const int blocksize = seed % 2 ? 0 : 512 * static_cast<int>(1 + seed % 3);
+    const std::string name = "random.bin";
+    FramingModel m;
+    auto size_of_record = [&]() -> std::size_t {
+      const unsigned r = rng() % 20;
+      if (r < 8) return rng() % 300;
+      if (r < 14) return rng() % 5000;
+      if (r < 19) return rng() % 200000;
+      return 1000000 + rng() % 2000000;
+    };
+    auto open = [&](bool append) {
+      const bool there = std::filesystem::exists(name);
+      const Bytes old = there ? file_bytes(name) : Bytes{};
+      io::OpenSpec s;
+      s.file = name;
+      s.form = io::Form::Unformatted;
+      s.blocksize = blocksize;
+      if (append) s.access = io::Access::Append;
+      io::OPEN(33, s);
+      m.open(there ? &old : nullptr, append);
+    };
+    // the file to start from: none (OPEN creates it), or records of all sizes, some of
+    // them megabytes long
+    std::filesystem::remove(name);
+    if (seed % 3 != 0) {
+      std::vector<Bytes> first;
+      for (unsigned k = 0; k < 16; ++k)
+        first.push_back(data_of(k % 4 == 1 ? 2000000 + rng() % 2000000 : rng() % 3000, k));
+      put_file(name, file_of(first));
+    }
+    open(false);
+    for (int step = 0; step < 250; ++step) {
+      const unsigned what = rng() % 100;
+      const std::size_t chunk = 1 + (rng() % 3 == 0 ? rng() % 200 : rng() % 100000);
+      std::string op;
+      int got = 0, want = 0;
+      if (what < 35) {
+        std::size_t n = rng() % 3 == 0 ? 0 : size_of_record();
+        op = "READ of " + std::to_string(n);
+        Bytes expected, read;
+        want = m.read(n, expected);
+        try {
+          got = read_bytes(33, read, n, chunk) ? 0 : -1;
+        } catch (const io::RunTimeError& e) {
+          got = e.number();
+        }
+        if (got == 0 && want == 0) {
+          ASSERT_TRUE(read == expected) << "step " << step << " " << op;
+        }
+      } else if (what < 62) {
+        const Bytes d = data_of(size_of_record(), rng());
+        const bool known = rng() % 2;
+        op = "WRITE of " + std::to_string(d.size());
+        if (d.size() > 1000000) ++large;
+        want = m.write(d);
+        got = error_of([&] { write_record(33, d, known, chunk); });
+      } else if (what < 76) {
+        op = "BACKSPACE";
+        m.backspace();
+        got = error_of([] { io::BACKSPACE(33); });
+      } else if (what < 82) {
+        op = "REWIND";
+        m.rewind();
+        got = error_of([] { io::REWIND(33); });
+      } else if (what < 90) {
+        op = "CLOSE";
+        m.close();
+        io::CLOSE(33);
+        ASSERT_TRUE(file_bytes(name) == m.f) << "step " << step << " " << op;
+        open(rng() % 2 == 0);
+        continue;
+      } else {
+        // another writer adds a record (and, every other time, the end-of-file byte) to a
+        // file that is not being written and not yet read to its last byte
+        if (m.writing || m.at_start || m.pos + 1 >= m.f.size()) continue;
+        op = "another writer";
+        Bytes more = framed(data_of(size_of_record(), rng()));
+        if (m.f.back() == END_BYTE) m.f.pop_back();
+        m.f.insert(m.f.end(), more.begin(), more.end());
+        if (rng() % 2) m.f.push_back(END_BYTE);
+        put_file(name, m.f);
+      }
+      ASSERT_EQ(got, want) << "step " << step << " " << op << " at byte " << m.pos << " of " << m.f.size();
+      longest = std::max(longest, m.f.size());
+      if (got > 0 && got != 6405) {  // the error ends a run: start over on the file as it is
+        io::detail::reset_for_tests();
+        open(false);
+      }
+    }
+    m.close();
+    io::CLOSE(33);
+    EXPECT_TRUE(file_bytes(name) == m.f);
+  }
+  EXPECT_GT(large, 0) << "no record written longer than a stretch of the file";
+  EXPECT_GT(longest, std::size_t{8} << 20) << "the file never reached beyond two stretches";
 }
 
 }  // namespace

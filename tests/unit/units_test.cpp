@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -109,6 +110,137 @@ TEST_F(Units, ReopeningOnAnotherFileClosesTheFirst) {
   io::OPEN(20, {.file = "two.txt"});
   EXPECT_EQ(get("one.txt"), "           1\r\n");
   io::OPEN(21, {.file = "one.txt"});  // free again
+}
+
+// OPEN of a unit already connected to the same file keeps the connection as it is, its
+// position included, whatever the new STATUS or ACCESS says; without FILE it reopens the
+// unit's own file.
+TEST_F(Units, ReopeningTheSameFileLooksAtNeitherStatusNorAppend) {
+  put("a.dat", "1\n2\n3\n4\n");
+  io::OPEN(20, {.file = "a.dat", .status = io::Status::Old});
+  int4 v = 0;
+  io::read(20, io::LIST, v);
+  io::OPEN(20, {.file = "a.dat", .status = io::Status::New});
+  io::read(20, io::LIST, v);
+  EXPECT_EQ(v, 2);
+  io::OPEN(20, {.file = "a.dat", .access = io::Access::Append});
+  io::read(20, io::LIST, v);
+  EXPECT_EQ(v, 3);
+  io::OPEN(20, {});
+  io::read(20, io::LIST, v);
+  EXPECT_EQ(v, 4);
+  io::CLOSE(20);
+  EXPECT_EQ(get("a.dat"), "1\n2\n3\n4\n");
+}
+
+// ACCESS='APPEND' on a text file: the position is the end of the file, so a READ meets the
+// end and a WRITE adds records after the old ones.
+TEST_F(Units, AppendAddsRecordsAfterTheOldOnes) {
+  put("log.txt", "one\r\ntwo\r\n");
+  io::OPEN(20, {.file = "log.txt", .access = io::Access::Append});
+  io::Chars<3> s;
+  EXPECT_FALSE(io::read_end(20, "(A)", s));
+  io::BACKSPACE(20);  // clears the end-of-file flag only
+  io::write(20, "(A)", "three");
+  io::CLOSE(20);
+  EXPECT_EQ(get("log.txt"), "one\r\ntwo\r\nthree\r\n");
+}
+
+// A unit opened with ACTION='READ' is refused the write; its file is left as it was.
+TEST_F(Units, WriteOnAUnitOpenedForReadingIsDenied) {
+  put("ro.txt", "kept\r\n");
+  io::OPEN(20, {.file = "ro.txt", .action = io::Action::Read});
+  EXPECT_EQ(error_of([] { io::write(20, "(A)", "new"); }), 6421);
+  EXPECT_EQ(last_.operation(), "WRITE");
+  EXPECT_EQ(last_.file(), "ro.txt");
+  io::detail::close_all_for_tests();
+  EXPECT_EQ(get("ro.txt"), "kept\r\n");
+}
+
+// The device names: the console on one unit at a time, REWIND and BACKSPACE of it refused
+// naming it as it was opened, the null device for any number of units and never deleted,
+// devices this system does not have missing, and no device but as formatted or binary
+// sequential. Each report names the name being opened.
+TEST_F(Units, DeviceConnections) {
+  io::OPEN(20, {.file = "Con"});
+  EXPECT_EQ(error_of([] { io::OPEN(21, {.file = "CON.txt"}); }), 6413);
+  EXPECT_EQ(last_.file(), "CON.txt");
+  EXPECT_EQ(error_of([] { io::REWIND(20); }), 6403);
+  EXPECT_EQ(last_.operation(), "REWIND");
+  EXPECT_EQ(last_.file(), "Con");
+  EXPECT_EQ(error_of([] { io::BACKSPACE(20); }), 6400);
+  EXPECT_EQ(last_.operation(), "BACKSPACE");
+  io::CLOSE(20);
+  io::OPEN(21, {.file = "CON"});  // free again
+  io::CLOSE(21);
+
+  io::OPEN(22, {.file = "NUL"});
+  io::OPEN(23, {.file = "nul.dat", .form = io::Form::Binary});
+  io::write(22, "(A)", "nothing");
+  io::CLOSE(22, io::Disposition::Delete);
+  EXPECT_TRUE(std::filesystem::exists("/dev/null"));
+
+  struct Case {
+    const char* name;
+    io::Form form;
+    io::Access access;
+    int error;
+  } cases[] = {
+      {"NUL", io::Form::Unformatted, io::Access::Sequential, 6202},
+      {"CON", io::Form::Default, io::Access::Direct, 6202},
+      {"ERR", io::Form::Formatted, io::Access::Direct, 6202},
+      {"PRN", io::Form::Default, io::Access::Sequential, 6416},
+      {"lpt1", io::Form::Binary, io::Access::Sequential, 6416},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(error_of([&] { io::OPEN(24, {.file = c.name, .access = c.access, .form = c.form}); }), c.error);
+    EXPECT_EQ(last_.operation(), "OPEN");
+    EXPECT_EQ(last_.file(), c.name);
+  }
+  EXPECT_FALSE(std::filesystem::exists("PRN") || std::filesystem::exists("lpt1") || std::filesystem::exists("NUL"));
+}
+
+// A name the system rejects (a part longer than it allows) is F6412 naming it; a name longer
+// than 260 characters is cut to its first 260 before its blanks are removed.
+TEST_F(Units, NamesTooLongAndNamesCut) {
+  const std::string long_part(258, 'n');
+  EXPECT_EQ(error_of([&] { io::OPEN(20, {.file = long_part}); }), 6412);
+  EXPECT_EQ(last_.operation(), "OPEN");
+  EXPECT_EQ(last_.file(), long_part);
+
+  const std::string padded = "  cut.txt" + std::string(251, ' ') + "beyond";
+  ASSERT_GT(padded.size(), 260u);
+  io::OPEN(21, {.file = padded});
+  io::write(21, "(A)", "x");
+  io::CLOSE(21);
+  EXPECT_EQ(get("cut.txt"), "x\r\n");
+}
+
+// A unit opened without FILE is a scratch file in the current directory: deleted when it is
+// closed, also by the end of the run; STATUS='DELETE' deletes any file.
+TEST_F(Units, ScratchFilesAreDeletedWhenClosed) {
+  auto files_here = [] {
+    std::size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(".")) n += e.is_regular_file();
+    return n;
+  };
+  io::OPEN(20, {});
+  io::OpenSpec old_without_file;
+  old_without_file.status = io::Status::Old;  // forced to SCRATCH
+  io::OPEN(21, old_without_file);
+  io::write(20, io::LIST, 1);
+  io::write(21, io::LIST, 2);
+  EXPECT_EQ(files_here(), 2u);
+  io::CLOSE(20);
+  EXPECT_EQ(files_here(), 1u);
+  io::detail::close_all_for_tests();
+  EXPECT_EQ(files_here(), 0u);
+
+  put("old.txt", "x\n");
+  io::OPEN(22, {.file = "old.txt", .status = io::Status::Old, .action = io::Action::Read});
+  io::CLOSE(22, io::Disposition::Delete);
+  EXPECT_FALSE(exists("old.txt"));
 }
 
 TEST_F(Units, BlankNamesTakeTheCommandLineWordsInOrder) {
