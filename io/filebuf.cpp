@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "runtime.hpp"
 
@@ -38,7 +39,12 @@ void FileBuf::attach(int fd, std::size_t capacity, bool map_reads) {
   unmap();
   fd_ = fd;
   cap_ = capacity < 512 ? 512 : capacity;
-  buf_.reset(new char[cap_]);
+  // a buffer refused is the statement's error (the OPEN of the file), not the end of the run
+  buf_.reset(new (std::nothrow) char[cap_]);
+  if (!buf_) {
+    cap_ = 0;
+    fail(Error::OutOfMemory);
+  }
   rd_ = buf_.get();
   map_reads_ = map_reads;
   mode_ = Mode::Idle;

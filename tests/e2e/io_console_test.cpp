@@ -126,6 +126,18 @@ TEST(Run, BinaryFileCutWhileReadIsAReadFailure) {
   EXPECT_EQ(d.read("cut.dat").size(), 100u);
 }
 
+// The buffer of a unit cannot be obtained: the report names the OPEN and its file, the
+// units connected before are closed as at any run-time error.
+TEST(Run, BufferRefusedAtOpenNamesTheOpen) {
+  if (e2e::kSanitized) GTEST_SKIP() << "the sanitizers' allocator ends the run itself";
+  e2e::TempDir d;
+  auto r = e2e::run("/bin/sh", d.path(), "",
+                    {"-c", "ulimit -v 400000 && exec \"$0\" large_buffer", scenarios()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, e2e::report(6700, "OPEN", "large.txt"));
+  EXPECT_EQ(d.read("small.txt"), "kept\r\n");
+}
+
 TEST(Run, FloatingPointErrors) {
   struct Case {
     const char* scenario;

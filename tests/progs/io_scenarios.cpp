@@ -131,6 +131,14 @@ void read_long() {
   io::write(io::STAR, io::LIST, records, sum);
 }
 
+// A unit opened with a buffer of almost 2 GB, more than the run may have.
+void large_buffer() {
+  io::OPEN(30, {.file = "small.txt"});
+  io::write(30, "(A)", "kept");
+  io::OPEN(31, {.file = "large.txt", .blocksize = 2000000000});
+  io::write(31, "(A)", "never");
+}
+
 void main_program() {
   if (g_scenario == "dialogue") dialogue();
   else if (g_scenario == "answers") answers();
@@ -143,6 +151,7 @@ void main_program() {
   else if (g_scenario == "overflow") math(2);
   else if (g_scenario == "cut_while_reading") cut_while_reading();
   else if (g_scenario == "read_long") read_long();
+  else if (g_scenario == "large_buffer") large_buffer();
 }
 
 }  // namespace
