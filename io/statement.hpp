@@ -46,6 +46,10 @@ inline void begin_text_write(Connection& c) {
   if (c.eof) fail(Error::StillAtEnd);
   if (!c.writing || c.record_open) begin_writing(c);
 }
+// The number of exceptions being thrown in this thread (std::uncaught_exceptions()): a
+// statement object whose scope one of them leaves is abandoned instead of finished.
+int exceptions_in_flight();
+
 // Takes the record a READ left open with \ or $ into `copy` (false when there is none).
 bool take_open_record(Connection& c, std::string& copy, const char*& rec, std::size_t& len);
 

@@ -2,12 +2,34 @@
 // and its lifetime, and hands the items to the transfer chosen when it began
 // (statement.hpp).
 
-#include <exception>
+#include <cxxabi.h>
+
+#include <cstddef>
+#include <cstring>
 #include <string>
 
 #include "statement.hpp"
 
 namespace io::detail {
+
+namespace {
+// The exception-handling globals of the C++ ABI for the calling thread: the exceptions
+// caught and the count of those thrown and not yet caught. std::uncaught_exceptions() looks
+// them up on every call (calls into the shared C++ run-time library and a thread-local
+// lookup there, a noticeable part of a short statement's end); their address, fixed for the
+// life of the thread, is taken once per thread here.
+struct AbiExceptionGlobals {
+  void* caught;
+  unsigned int uncaught;
+};
+thread_local const char* t_exception_globals = reinterpret_cast<const char*>(abi::__cxa_get_globals());
+}  // namespace
+
+int exceptions_in_flight() {
+  unsigned int n;
+  std::memcpy(&n, t_exception_globals + offsetof(AbiExceptionGlobals, uncaught), sizeof n);
+  return static_cast<int>(n);
+}
 
 void begin_text_read(Connection& c) {
   if (c.eof) throw EndOfFile{true};
@@ -112,7 +134,7 @@ struct StatementState {
   // statement is then abandoned).
   void end_of_scope(bool& done) {
     if (done) return;
-    if (std::uncaught_exceptions() > 0) {
+    if (exceptions_in_flight() > 0) {
       active = false;
       return;
     }

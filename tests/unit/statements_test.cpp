@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <exception>
+#include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include "statement.hpp"
 #include "unit_fixture.hpp"
 
 namespace {
@@ -106,6 +111,74 @@ TEST_F(Statements, ArrayItemsWriteAsTheirElementsOneByOne) {
   // the fields themselves, for one case
   EXPECT_EQ(written([&] { io::write(20, "(4F8.2)", std::span<const real4>(reals.data(), 6)); }),
             lines({"    1.50   -2.25********     .00", "     .00  100.00"}));
+}
+
+// A statement whose scope an exception leaves is abandoned: its record is not written, and the
+// next statement begins afresh. That holds for an exception of the program between two items,
+// for an item the statement rejects, and for a statement begun while another is in progress
+// (F6700). A statement object left without end() is finished when its scope ends normally.
+TEST_F(Statements, StatementLeftByAnExceptionIsAbandoned) {
+  EXPECT_EQ(written([] {
+              try {
+                io::Write w(20, "(I3)");
+                w(1);
+                throw std::runtime_error("a failure of the program");
+              } catch (const std::runtime_error&) {
+              }
+              io::Write(20, "(I3)")(2);
+              EXPECT_EQ(error_of([] {
+                          io::Write w(20, "(2I3)");
+                          w(3)(4.5f);
+                        }),
+                        6206);
+              EXPECT_EQ(error_of([] {
+                          io::Write outer(20, "(I3)");
+                          outer(5);
+                          io::Write inner(20, "(I3)");
+                        }),
+                        6700);
+              {
+                io::Write w(20, "(I3)");
+                w(6);
+              }
+            }),
+            lines({"  2", "  6"}));
+}
+
+// The count of exceptions in flight that decides it, as std::uncaught_exceptions() gives it:
+// none, one while a scope is left by an exception, two while a destructor run by the unwinding
+// throws and catches one of its own; in every thread.
+TEST(ExceptionsInFlight, AgreesWithTheStandardLibrary) {
+  auto check = [] {
+    std::vector<std::pair<int, int>> seen;  // (ours, the standard library's)
+    struct Probe {
+      std::vector<std::pair<int, int>>& seen;
+      bool nested;
+      ~Probe() {
+        seen.emplace_back(io::detail::exceptions_in_flight(), std::uncaught_exceptions());
+        if (!nested) return;
+        try {
+          Probe inner{seen, false};
+          throw 2;
+        } catch (int) {
+        }
+      }
+    };
+    seen.emplace_back(io::detail::exceptions_in_flight(), std::uncaught_exceptions());
+    try {
+      Probe p{seen, true};
+      throw 1;
+    } catch (int) {
+    }
+    seen.emplace_back(io::detail::exceptions_in_flight(), std::uncaught_exceptions());
+    return seen;
+  };
+  const std::vector<std::pair<int, int>> expected = {{0, 0}, {1, 1}, {2, 2}, {0, 0}};
+  EXPECT_EQ(check(), expected);
+  std::vector<std::pair<int, int>> other;
+  std::thread t([&] { other = check(); });
+  t.join();
+  EXPECT_EQ(other, expected);
 }
 
 // Records of every length through a 512-byte buffer, ended or left open: each goes out whole
