@@ -88,6 +88,44 @@ TEST(brevonixControl, BaseNameBeginningWithABlank) {
   EXPECT_EQ(d.read("out.txt"), kTable);
 }
 
+// The base name is read as the first 80 characters of its line, and ends at the first blank
+// among them: other white space belongs to the name, characters after the 80th are never
+// seen, and a line of blanks gives the bare extensions.
+TEST(brevonixControl, BaseNameIsTheTextBeforeTheFirstBlankOfEightyCharacters) {
+  struct Case {
+    const char* what;
+    std::string line;  // line 2 of the control file
+    std::string base;  // the model files the run must find
+  } cases[] = {
+      {"a tab is not a blank", "basin\tx", "basin\tx"},
+      {"characters after the 80th are ignored", "basin" + std::string(75, ' ') + "ZZZ", "basin"},
+      {"a base name of 76 characters and the 81st character", std::string(76, 'b') + "    Z", std::string(76, 'b')},
+      {"a blank line", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    e2e::TempDir d;
+    one_cell_model(d, c.base);
+    d.write("brevonix.dat", e2e::lf({"5", c.line, "1", "out.txt"}));
+    auto r = e2e::run(BREVONIX, d.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(d.read("out.txt"), kTable);
+  }
+}
+
+// Task 5 connects unit 20, which holds the control file, to its table. Named as the control
+// file itself, the connection stays as it is, after the four lines read, and the table
+// replaces what follows them.
+TEST(brevonixControl, TableNamedAsTheControlFileFollowsTheLinesRead) {
+  e2e::TempDir d;
+  one_cell_model(d, "basin");
+  d.write("brevonix.dat", e2e::lf({"5", "basin", "1", "brevonix.dat", "a fifth line"}));
+  auto r = e2e::run(BREVONIX, d.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(d.read("brevonix.dat"), e2e::lf({"5", "basin", "1", "brevonix.dat"}) + kTable);
+}
+
 TEST(brevonixControl, BaseNameWithoutRoomForTheExtension) {
   e2e::TempDir d;
   const std::string name(78, 'b');  // a blank at position 79 leaves room for 2 characters only
