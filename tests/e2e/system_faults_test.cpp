@@ -182,6 +182,49 @@ TEST(ReadOnlyDirectory, ReadOnlyFileSystemGivesF6414) {
   }
 }
 
+// Files the system lets be read only (here on a file system mounted read-only) are opened
+// for reading when reading and writing is refused: the head file and the basic-package file
+// of a model there are read as from anywhere else.
+TEST(ReadOnlyDirectory, InputsOnAReadOnlyFileSystemAreOpenedForReading) {
+  TempDir dir;
+  Mounted ro(dir.file("ro"), "size=1m");
+  if (!ro.ok()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root and mount rights)";
+  TempDir plain;
+  write_task5(plain, "heads.arc", 3, 4);
+  ASSERT_EQ(brevonix(plain).status, 0);
+  for (const char* f : {"model.hd", "model.bas"}) std::filesystem::copy_file(plain.file(f), dir.file(std::string("ro/") + f));
+  ASSERT_EQ(::mount(nullptr, dir.file("ro").c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+  dir.write("brevonix.dat", crlf({"5", "ro/model", "1", "heads.arc"}));
+  e2e::Result r = brevonix(dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(dir.read("heads.arc"), plain.read("heads.arc"));
+  EXPECT_EQ(dir.read("ro/model.hd"), plain.read("model.hd"));
+}
+
+// CLOSE with STATUS='DELETE' of a file the system refuses to delete (the refusal injected
+// into the call) is F6404 naming the CLOSE and the file, which stays where it was.
+TEST(Names, DeleteRefusedAtCloseGivesF6404) {
+  if (!std::filesystem::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
+  TempDir dir;
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  e2e::Result r = e2e::run("/usr/bin/strace", dir.path(), "",
+                           {"-qq", "-o", "/dev/null", "-e", "trace=unlink,unlinkat", "-e",
+                            "inject=unlink,unlinkat:error=EPERM", "-E",
+                            std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0",
+                            e2e::program("io_scenarios"), "close_delete"});
+  if (r.status != 0 && r.err.rfind("strace:", 0) == 0) GTEST_SKIP() << r.err;
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, report(6404, "CLOSE", "gone.txt"));
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(dir.exists("gone.txt"));
+
+  TempDir free_to_delete;
+  e2e::Result plain = e2e::run(e2e::program("io_scenarios"), free_to_delete.path(), "", {"close_delete"});
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  EXPECT_FALSE(free_to_delete.exists("gone.txt"));
+}
+
 // ---- names that lead nowhere -------------------------------------------------------------
 
 TEST(Names, MissingDirectoryGivesF6416AndADirectoryF6414) {

@@ -139,6 +139,14 @@ void large_buffer() {
   io::write(31, "(A)", "never");
 }
 
+// A file written and then closed with STATUS='DELETE'.
+void close_delete() {
+  io::OPEN(30, {.file = "gone.txt"});
+  io::write(30, "(A)", "short-lived");
+  io::CLOSE(30, io::Disposition::Delete);
+  io::write(io::STAR, io::LIST, "deleted");
+}
+
 void main_program() {
   if (g_scenario == "dialogue") dialogue();
   else if (g_scenario == "answers") answers();
@@ -152,6 +160,7 @@ void main_program() {
   else if (g_scenario == "cut_while_reading") cut_while_reading();
   else if (g_scenario == "read_long") read_long();
   else if (g_scenario == "large_buffer") large_buffer();
+  else if (g_scenario == "close_delete") close_delete();
 }
 
 }  // namespace
