@@ -272,14 +272,17 @@ TEST(TarsolenRun, ControlRecordFieldsAsTheFixedFormatReadsThem) {
       {"fields ended by commas, unit 22", {"22,,(3F10.1)"}, ROWS_3F101},
       {"a record of 28 characters", {i10(22) + right("1.", 10) + "(3F10.1)"}, ROWS_3F101},
       {"characters beyond column 50", {control(22, "(3F10.1)") + "(5F2.0) 99"}, ROWS_3F101},
-      {"format text at the right of its columns", {i10(22) + right("1.", 10) + right("(3F10.1)", 20) + i10(3)}, ROWS_3F101},
+      {"format text at the right of its columns",
+       {i10(22) + right("1.", 10) + right("(3F10.1)", 20) + i10(3)},
+       ROWS_3F101},
       {"extreme CNSTNT and IPRN", {control(22, "(3F10.2)", " -1.5E+30", -2147483647)}, ROWS_3F102},
       {"CNSTNT without a point, IPRN blank", {i10(22) + right("1234", 10) + "(3F10.2)"}, ROWS_3F102},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    dir.write("modbas.inp", modbas(2, 2, 3, constant_ibound(2), cat(c.STRT1, {control(22, "(3F10.2)")})));
+    dir.write("modbas.inp",
+              modbas(2, 2, 3, constant_ibound(2), cat(c.STRT1, {control(22, "(3F10.2)")})));
     dir.write("modohd.dat", framed(records_of(last_run())));
     dir.write("run.mod", run_mod(1));
 
@@ -308,7 +311,8 @@ TEST(TarsolenRun, ControlRecordFieldsAsTheFixedFormatReadsThem) {
     TempDir dir;
     const bool integer = f.record.empty();
     dir.write("modbas.inp",
-              modbas(1, 2, 3, {integer ? i10(0) + right("none", 10) + left("", 20) + i10(3) : int_control(0, "")},
+              modbas(1, 2, 3,
+                     {integer ? i10(0) + right("none", 10) + left("", 20) + i10(3) : int_control(0, "")},
                      {integer ? control(0, "") : f.record}));
     dir.write("modohd.dat", framed(records_of(last_run())));
     dir.write("run.mod", run_mod(1));
@@ -334,7 +338,9 @@ TEST(TarsolenRun, InlineArraysTakeOneReadPerRowEvenWithoutValues) {
     std::vector<Layer> layers = {{1, 1, 1.f, 1.f, "            HEAD", 0, 2, 1, {}},
                                  {1, 1, 1.f, 1.f, "            HEAD", 0, 2, 2, {}}};
     dir.write("modbas.inp",
-              modbas(2, 2, 0, {int_control(20, "(3I3)"), "row 1 of no values", "row 2 of no values", int_control(0, "")},
+              modbas(2, 2, 0,
+                     {int_control(20, "(3I3)"), "row 1 of no values", "row 2 of no values",
+                      int_control(0, "")},
                      {control(20, "(3F10.2)"), "row 1: not read", "row 2: not read",
                       control(22, "('row',F10.2)")}));
     dir.write("modohd.dat", framed(records_of(layers)));
@@ -472,6 +478,47 @@ TEST(TarsolenRun, StepsOverInlineRowsThatSpanSeveralRecords) {
   for (int j = 0; j < 5; ++j) five += "    2.50";
   EXPECT_EQ(dir.read("modihd.inp"), crlf({ten, ten, five, ten, ten, five, ten, ten, five}));
   EXPECT_EQ(dir.read("modhd.dat"), framed(cat(records_of(layers), records_of(layers, 2))));
+}
+
+// A row of inline values takes the records its format walks through: a slash starts a record,
+// the format is used again from its reversion point (the last group directly inside the
+// outer parentheses, else the start) on a new record, and the walk after the last value
+// stops at once while the current descriptor has repetitions left, else goes on to the next
+// descriptor, colon or the end. The control record of layer 2 must be found behind them.
+TEST(TarsolenRun, InlineRowsTakeTheRecordsTheirFormatWalks) {
+  struct Case {
+    const char* FMTIN;
+    int NCOL;
+    int records;  // value records of the one row
+  } cases[] = {
+      {"(10F2.0/5F2.0)", 15, 2}, {"(10F2.0/5F2.0)", 16, 3}, {"(10F2.0/5F2.0)", 20, 3},
+      {"(5F2.0/)", 5, 2},        {"(5F2.0/)", 7, 3},        {"(5F2.0/)", 10, 4},
+      {"(2(3F2.0)/)", 6, 2},     {"(2(3F2.0)/)", 7, 3},     {"(F2.0,2(2F2.0))", 9, 2},
+      {"(F2.0,2(2F2.0))", 10, 3}, {"(F2.0,2(2F2.0))", 14, 4}, {"(3F2.0,:,/)", 3, 1},
+      {"(3F2.0,/,:)", 3, 2},     {"(//3F2.0)", 3, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.FMTIN) + " with " + std::to_string(c.NCOL) + " values");
+    std::vector<std::string> STRT = {control(20, c.FMTIN)};
+    std::string values;
+    for (int j = 0; j < 20; ++j) values += " 1";
+    for (int n = 0; n < c.records; ++n) STRT.push_back(values);
+    STRT.push_back(control(22, "(99F4.1)"));
+    const auto heads = [&](float h) { return std::vector<float>(static_cast<std::size_t>(c.NCOL), h); };
+    std::vector<Layer> layers = {{1, 1, 1.f, 1.f, "            HEAD", c.NCOL, 1, 1, heads(1.f)},
+                                 {1, 1, 1.f, 1.f, "            HEAD", c.NCOL, 1, 2, heads(2.f)}};
+    TempDir dir;
+    dir.write("modbas.inp", modbas(2, 1, c.NCOL, constant_ibound(2), STRT));
+    dir.write("modohd.dat", framed(records_of(layers)));
+    dir.write("run.mod", run_mod(1));
+
+    auto r = run(dir);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    std::string row;
+    for (int j = 0; j < c.NCOL; ++j) row += " 2.0";
+    EXPECT_EQ(dir.read("modihd.inp"), crlf({row}));
+  }
 }
 
 // An archive without the layer records of weeks 1 to WEEK - 1 ends the run in the archive
