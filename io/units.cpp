@@ -220,6 +220,23 @@ void open_device(Connection& c, Device dev, Kind kind, std::size_t cap) {
   c.fb.attach(fd, cap);
 }
 
+// The last byte of a binary record file opened for appending (`end` bytes long), where its
+// end-of-file byte should be. A connection for writing only cannot read it: the byte is then
+// read through a descriptor of its own, and when the system refuses that too, -1 (the
+// records are then appended after the last byte, and no byte of the file is replaced).
+int last_byte(Connection& c, const std::string& name, std::int64_t end) {
+  if (c.action != Action::Write) return c.fb.byte_at(end - 1);
+  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  unsigned char b = 0;
+  ssize_t r;
+  do {
+    r = ::pread(fd, &b, 1, end - 1);
+  } while (r < 0 && errno == EINTR);
+  ::close(fd);
+  return r == 1 ? b : -1;
+}
+
 // Connects `c` to a file by STATUS (OPEN steps 5 to 7): without ACTION read-write, else
 // read-only, else write-only.
 void open_file(Connection& c, const std::string& name, Status status, Kind kind,
@@ -259,7 +276,7 @@ void open_file(Connection& c, const std::string& name, Status status, Kind kind,
   c.writing = create;
   if (specifiers.access == Access::Append) {
     std::int64_t end = c.fb.size();
-    if (kind == Kind::UnformattedSeq && end > 0 && c.fb.byte_at(end - 1) == 130) --end;
+    if (kind == Kind::UnformattedSeq && end > 0 && last_byte(c, name, end) == 130) --end;
     c.fb.seek(end);
   }
 }

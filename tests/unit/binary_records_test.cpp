@@ -789,8 +789,9 @@ TEST_F(BinaryRecords, WriteFailureOnFullDiskNamesTheFile) {
 }
 
 // ACCESS='APPEND' positions on the end-of-file byte, which the first record written
-// replaces; a READ there meets the end of the file, and BACKSPACE walks back from it. A file
-// that APPEND creates is an empty binary record file when it is closed.
+// replaces, also on a unit opened for writing only; a READ there meets the end of the file,
+// and BACKSPACE walks back from it. A file that APPEND creates is an empty binary record
+// file when it is closed.
 TEST_F(BinaryRecords, AppendPositionsOnTheEndOfFileByte) {
   const Bytes a = data_of(44, 1), b = data_of(300, 2), c = data_of(7, 3);
   auto open_append = [](const std::string& name) {
@@ -811,6 +812,13 @@ TEST_F(BinaryRecords, AppendPositionsOnTheEndOfFileByte) {
   EXPECT_EQ(got, c);
   io::CLOSE(29);
   EXPECT_EQ(file_bytes("ap.bin"), file_of({a, b, c})) << "reading changes nothing";
+
+  // for writing only: the end-of-file byte is found all the same
+  io::OPEN(29, {.file = "ap.bin", .access = io::Access::Append, .form = io::Form::Unformatted,
+                .action = io::Action::Write});
+  write_record(29, a, false);
+  io::CLOSE(29);
+  EXPECT_EQ(file_bytes("ap.bin"), file_of({a, b, c, a}));
 
   open_append("new.bin");
   io::CLOSE(29);
