@@ -62,6 +62,9 @@ TEST_F(ListInput, SeparatorsNullsRepeatsAndSlash) {
       // is not skipped a second time
       {"1 2*\nnext\n", {1, -99, -99}, "next"},
       {"3*\n4\n", {-99, -99, -99}, "4"},
+      // 1* followed by a separator is a null value too
+      {"1*,5\nnext\n", {-99, 5}, "next"},
+      {"1* 5\nnext\n", {-99, 5}, "next"},
   };
   for (const IntCase& c : cases) {
     SCOPED_TRACE(c.text);
@@ -192,6 +195,16 @@ TEST_F(ListInput, TheCharacterAfterAQuotedConstantIsItsSeparator) {
   io::Chars<4> line;
   io::read(10, "(A)", line);
   EXPECT_EQ(line.view(), "next");
+}
+
+// An unquoted value is taken whole, however long.
+TEST_F(ListInput, LongUnquotedValuesAreReadWhole) {
+  open("0." + std::string(300, '0') + "15E302 " + std::string(290, '0') + "42\n");
+  real4 x = 0;
+  int4 n = 0;
+  io::read(10, io::LIST, x, n);
+  EXPECT_EQ(x, 15.0f);
+  EXPECT_EQ(n, 42);
 }
 
 TEST_F(ListInput, UnquotedValueForCharacterItem) {
