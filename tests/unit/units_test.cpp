@@ -242,6 +242,53 @@ TEST_F(Units, ScratchFilesAreDeletedWhenClosed) {
   EXPECT_FALSE(exists("old.txt"));
 }
 
+// OPEN and CLOSE with nothing read or written, over every STATUS, ACTION and sequential
+// ACCESS, for text and binary record files, existing or not: the errors of STATUS, no
+// STATUS cuts a file at OPEN, and a file that OPEN creates is left empty (text) or as the
+// two bytes of an empty binary record file.
+TEST_F(Units, OpenAndCloseOverEveryStatusActionAndAccess) {
+  const std::string old_text = "old\r\n", old_binary("K\x04\x01\0\0\0\x04\x82", 8);
+  const io::Status statuses[] = {io::Status::Default, io::Status::Old, io::Status::New,
+                                 io::Status::Scratch, io::Status::Unknown};
+  const io::Action actions[] = {io::Action::Default, io::Action::Read, io::Action::Write,
+                                io::Action::ReadWrite};
+  for (io::Status status : statuses)
+    for (bool there : {false, true})
+      for (io::Action action : actions)
+        for (io::Access access : {io::Access::Sequential, io::Access::Append})
+          for (bool binary : {false, true}) {
+            // a binary record file created for reading only cannot be given its two bytes
+            if (!there && binary && action == io::Action::Read) continue;
+            SCOPED_TRACE(testing::Message() << "status " << int(status) << (there ? " existing" : " missing")
+                                            << " action " << int(action) << " access " << int(access)
+                                            << (binary ? " binary" : " text"));
+            std::filesystem::remove("f.dat");
+            const std::string old = binary ? old_binary : old_text;
+            if (there) put("f.dat", old);
+            int want = 0;
+            if (status == io::Status::Scratch) want = 6301;
+            else if (status == io::Status::Old && !there) want = 6416;
+            else if (status == io::Status::New && there) want = 6415;
+            EXPECT_EQ(error_of([&] {
+                        io::OPEN(20, {.file = "f.dat", .status = status, .access = access,
+                                      .form = binary ? io::Form::Unformatted : io::Form::Formatted,
+                                      .action = action});
+                      }),
+                      want);
+            if (want) {
+              EXPECT_EQ(last_.file(), "f.dat");
+            }
+            EXPECT_EQ(error_of([] { io::CLOSE(20); }), 0);
+            if (there) {
+              EXPECT_EQ(get("f.dat"), old);
+            } else if (want) {
+              EXPECT_FALSE(exists("f.dat"));
+            } else {
+              EXPECT_EQ(get("f.dat"), binary ? std::string("K\x82") : std::string());
+            }
+          }
+}
+
 TEST_F(Units, BlankNamesTakeTheCommandLineWordsInOrder) {
   io::detail::reset_for_tests({"first.txt", "  second.txt  "});
   io::OPEN(20, {.file = "    "});
