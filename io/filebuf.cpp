@@ -28,6 +28,18 @@ constexpr std::int64_t kPage = 4096;
   fail(number, "WRITE", error_file());
 }
 
+// Moves the descriptor to byte `at` of its file. A descriptor that cannot be moved at all (a
+// pipe or a terminal, ESPIPE) is read or written where it stands; any other refusal returns
+// false with errno set, since reading or writing there would take or put the bytes of another
+// place of the file.
+bool move_to(int fd, std::int64_t at, std::int64_t& os_pos) {
+  if (::lseek(fd, at, SEEK_SET) >= 0) {
+    os_pos = at;
+    return true;
+  }
+  return errno == ESPIPE;
+}
+
 }  // namespace
 
 FileBuf::~FileBuf() {
@@ -183,7 +195,7 @@ bool FileBuf::refill() {
   rd_ = buf_.get();
   std::int64_t at = base_ + static_cast<std::int64_t>(len_);
   if (os_pos_ != at) {
-    if (::lseek(fd_, at, SEEK_SET) >= 0) os_pos_ = at;
+    if (!move_to(fd_, at, os_pos_)) fail(Error::ReadFailure);
   }
   for (;;) {
     ssize_t r = ::read(fd_, buf_.get() + len_, cap_ - len_);
@@ -280,7 +292,9 @@ void FileBuf::write(const void* src, std::size_t n) {
       std::size_t big = n - n % cap_;
       len_ = 0;
       std::int64_t at = base_;
-      if (os_pos_ != at && ::lseek(fd_, at, SEEK_SET) >= 0) os_pos_ = at;
+      if (os_pos_ != at) {
+        if (!move_to(fd_, at, os_pos_)) write_failed(errno);
+      }
       std::size_t done = 0;
       while (done < big) {
         ssize_t w = ::write(fd_, in + done, big - done);
@@ -314,7 +328,14 @@ void FileBuf::make_room() {
 void FileBuf::flush() {
   if (mode_ != Mode::Write) return;
   if (len_ > 0) {
-    if (os_pos_ != base_ && ::lseek(fd_, base_, SEEK_SET) >= 0) os_pos_ = base_;
+    if (os_pos_ != base_) {
+      if (!move_to(fd_, base_, os_pos_)) {
+        int err = errno;  // the records held are dropped, as after a write that failed
+        base_ += static_cast<std::int64_t>(len_);
+        idx_ = len_ = 0;
+        write_failed(err);
+      }
+    }
     std::size_t done = 0;
     while (done < len_) {
       ssize_t w = ::write(fd_, buf_.get() + done, len_ - done);

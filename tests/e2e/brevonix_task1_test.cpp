@@ -5,7 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e.hpp"
@@ -280,6 +285,72 @@ TEST(Task1, CellsOutsideTheGrid) {
     e2e::Result r = run_in(dir);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, c.err);
+  }
+}
+
+// Every call by which the run moves in, reads or writes one of its files may fail. Failed at
+// each such call in turn (with EIO, and the writes also with ENOSPC), the run ends with a
+// report in the library's layout, or it ends normally with the files of an undisturbed run:
+// never with exit status 0 and other files. The period's rewinds of "ghbchar.dat" and
+// "temp.dat" and the steps back over the groups of "ghbdchar.dat" are moves in the files.
+TEST(Task1, EachFailedFileCallIsReportedOrChangesNothing) {
+  if (!std::filesystem::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
+  const char* calls[] = {"lseek", "read", "write", "ftruncate"};
+  auto inputs = [](const TempDir& dir) {
+    model(dir, 3, 2);
+    dir.write("ghbchar.dat", e2e::lf({"1 1 1 0.0 100. 1 7", "2 2 2 55.5 0.4 0 7", "1 2 1 0.0 -0.4 1 4"}));
+    dir.write("ghbdchar.dat", e2e::lf({"7 1 1 1.0", "7 1 2 3.0", "4 2 1 1.0", "4 2 2 1.0"}));
+  };
+  auto traced = [&](const TempDir& dir, const std::string& inject, const std::string& log) {
+    std::string trace;
+    for (const char* c : calls) trace += std::string(trace.empty() ? "" : ",") + c;
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    // the leak checker cannot run in a traced process
+    std::vector<std::string> args = {"-qq", "-y", "-o", log.empty() ? "/dev/null" : log, "-e", "trace=" + trace,
+                                     "-E", std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0"};
+    if (!inject.empty()) args.insert(args.end(), {"-e", "inject=" + inject});
+    args.push_back(e2e::program("brevonix"));
+    return e2e::run("/usr/bin/strace", dir.path(), "", args);
+  };
+  const char* outputs[] = {"out.ghb", "temp.dat"};
+
+  // The undisturbed run, its calls on the run's files listed: each is the n-th call of its
+  // kind (calls on other descriptors are counted, not disturbed).
+  TempDir logs, undisturbed;
+  inputs(undisturbed);
+  e2e::Result want = traced(undisturbed, "", logs.file("calls"));
+  if (want.status != 0 && want.err.rfind("strace:", 0) == 0) GTEST_SKIP() << want.err;
+  ASSERT_EQ(want.status, 0) << want.err;
+  ASSERT_EQ(undisturbed.read("out.ghb").size(), 22u + 3 * (12 + 3 * 52));  // three periods of three cells
+  std::vector<std::pair<std::string, int>> file_calls;
+  std::map<std::string, int> count;
+  std::istringstream log(logs.read("calls"));
+  for (std::string line; std::getline(log, line);) {
+    for (const char* c : calls) {
+      const std::string call = std::string(c) + "(";
+      if (line.rfind(call, 0) != 0) continue;
+      const int n = ++count[c];
+      if (line.substr(0, line.find('>')).find("<" + undisturbed.path() + "/") != std::string::npos)
+        file_calls.emplace_back(c, n);
+    }
+  }
+  ASSERT_GT(count["lseek"], 0) << "the rewinds and steps back move in the files";
+
+  for (const auto& [call, n] : file_calls) {
+    for (const std::string err : {"EIO", "ENOSPC"}) {
+      if (err == "ENOSPC" && call != "write") continue;
+      SCOPED_TRACE(call + " number " + std::to_string(n) + " fails with " + err);
+      TempDir dir;
+      inputs(dir);
+      e2e::Result r = traced(dir, call + ":error=" + err + ":when=" + std::to_string(n), "");
+      if (r.status == 0) {
+        for (const char* f : outputs) EXPECT_EQ(dir.read(f), undisturbed.read(f)) << f;
+      } else {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.rfind("\r\nrun-time error F", 0), 0u) << r.err;
+      }
+      EXPECT_EQ(r.out, "");
+    }
   }
 }
 
