@@ -380,8 +380,11 @@ void FileBuf::patch(std::int64_t pos, unsigned char byte) {
 void FileBuf::truncate_here() {
   std::int64_t pos = tell();
   if (mode_ == Mode::Write) flush();
+  // a file whose length cannot be learnt cannot be cut either: its older records would stay
+  // behind the new ones
   struct stat st;
-  if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > pos) {
+  if (::fstat(fd_, &st) != 0) write_failed(errno);
+  if (S_ISREG(st.st_mode) && st.st_size > pos) {
     if (::ftruncate(fd_, pos) != 0) write_failed(errno);
   }
   seek(pos);

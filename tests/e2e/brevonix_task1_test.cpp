@@ -288,18 +288,22 @@ TEST(Task1, CellsOutsideTheGrid) {
   }
 }
 
-// Every call by which the run moves in, reads or writes one of its files may fail. Failed at
-// each such call in turn (with EIO, and the writes also with ENOSPC), the run ends with a
-// report in the library's layout, or it ends normally with the files of an undisturbed run:
-// never with exit status 0 and other files. The period's rewinds of "ghbchar.dat" and
-// "temp.dat" and the steps back over the groups of "ghbdchar.dat" are moves in the files.
+// Every call by which the run moves in, reads, writes or measures one of its files may fail.
+// Failed at each such call in turn (with EIO, and the writes also with ENOSPC), the run ends
+// with a report in the library's layout, or it ends normally with the files of an undisturbed
+// run: never with exit status 0 and other files. The period's rewinds of "ghbchar.dat" and
+// "temp.dat" and the steps back over the groups of "ghbdchar.dat" are moves in the files; the
+// first write on the older "out.ghb" and "temp.dat" cuts them where it starts.
 TEST(Task1, EachFailedFileCallIsReportedOrChangesNothing) {
   if (!std::filesystem::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
-  const char* calls[] = {"lseek", "read", "write", "ftruncate"};
+  const char* calls[] = {"lseek", "read", "write", "ftruncate", "newfstatat", "fstat"};
   auto inputs = [](const TempDir& dir) {
-    model(dir, 3, 2);
+    model(dir, 2, 2);
     dir.write("ghbchar.dat", e2e::lf({"1 1 1 0.0 100. 1 7", "2 2 2 55.5 0.4 0 7", "1 2 1 0.0 -0.4 1 4"}));
     dir.write("ghbdchar.dat", e2e::lf({"7 1 1 1.0", "7 1 2 3.0", "4 2 1 1.0", "4 2 2 1.0"}));
+    // older and longer files of an earlier run, which the first writes cut
+    dir.write("out.ghb", std::string(2000, 'o'));
+    dir.write("temp.dat", std::string(2000, 't'));
   };
   auto traced = [&](const TempDir& dir, const std::string& inject, const std::string& log) {
     std::string trace;
@@ -321,7 +325,7 @@ TEST(Task1, EachFailedFileCallIsReportedOrChangesNothing) {
   e2e::Result want = traced(undisturbed, "", logs.file("calls"));
   if (want.status != 0 && want.err.rfind("strace:", 0) == 0) GTEST_SKIP() << want.err;
   ASSERT_EQ(want.status, 0) << want.err;
-  ASSERT_EQ(undisturbed.read("out.ghb").size(), 22u + 3 * (12 + 3 * 52));  // three periods of three cells
+  ASSERT_EQ(undisturbed.read("out.ghb").size(), 22u + 2 * (12 + 3 * 52));  // two periods of three cells
   std::vector<std::pair<std::string, int>> file_calls;
   std::map<std::string, int> count;
   std::istringstream log(logs.read("calls"));
@@ -330,7 +334,11 @@ TEST(Task1, EachFailedFileCallIsReportedOrChangesNothing) {
       const std::string call = std::string(c) + "(";
       if (line.rfind(call, 0) != 0) continue;
       const int n = ++count[c];
-      if (line.substr(0, line.find('>')).find("<" + undisturbed.path() + "/") != std::string::npos)
+      const std::string fd = line.substr(0, line.find('>') + 1);
+      // of the measures, those of the files written, which decide where the first write cuts
+      if (fd.find("<" + undisturbed.path() + "/") != std::string::npos &&
+          (std::string(c).find("stat") == std::string::npos || fd.ends_with("/out.ghb>") ||
+           fd.ends_with("/temp.dat>")))
         file_calls.emplace_back(c, n);
     }
   }
