@@ -138,6 +138,10 @@ class Formatted final : public Transfer, public RecordSide {
     else if (walk_->left_open()) keep_open_record();
   }
 
+  void abandon() override {
+    if (op_ == Op::Write && out_len_ > 0) write_record(*c_, out_.data(), out_len_, false);
+  }
+
   // ---- RecordSide ----
   void literal(const char* s, std::size_t n) override {
     if (op_ == Op::Read) fail(Error::LiteralInRead);

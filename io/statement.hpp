@@ -25,6 +25,10 @@ class Transfer {
   virtual void begin(Connection& c, const Ctl& control) = 0;
   virtual void add(const Item& item) = 0;
   virtual void finish() = 0;
+  // A run-time error has stopped the statement part of the way through: what it had built of
+  // its current record is a record still being written, completed and written out now, as
+  // the closing at the end of the run would.
+  virtual void abandon() {}
 
  protected:
   ~Transfer() = default;

@@ -142,8 +142,18 @@ struct StatementState {
     finish();
   }
 
+  // A run-time error leaves the statement: a failed write marks the unit so that its closing
+  // does not write again; any other error leaves the record built so far to the closing.
   void note_write_failure(const RunTimeError& e) {
-    if (c && op == Op::Write && (e.is(Error::WriteDenied) || e.is(Error::DiskFull))) c->broken = true;
+    if (!c || op != Op::Write) return;
+    if (e.is(Error::WriteDenied) || e.is(Error::DiskFull)) c->broken = true;
+    else if (!c->broken) {
+      try {
+        transfer->abandon();
+      } catch (const RunTimeError&) {
+        c->broken = true;  // the record could not be written either: the first error stands
+      }
+    }
   }
 
   void end_of_file(const EndOfFile& e) {

@@ -561,12 +561,17 @@ TEST(TarsolenRun, ShortArchiveEndsTheRunBeforeAnythingIsWritten) {
 
 // Faults in the format text of a written layer end the run when that layer is written:
 // layer 1 is in "modihd.inp" and in the archive, which is closed with its end-of-file byte.
+// A fault met in the middle of a row leaves the fields written before it as the row's
+// record, completed and written out.
 TEST(TarsolenRun, BadFormatOfAWrittenLayerEndsTheRunAtThatLayer) {
   struct Case {
     std::string FMTIN;
     int number;
-  } cases[] = {{"", 6981}, {"3F10.2", 6981}, {"(FREE)", 6980}, {"(F8)", 6987},
-               {"(0F8.2)", 6982}, {"(Q3F10.2)", 6989}, {"(I5,2('x'))", 6206}};
+    std::vector<std::string> layer2;  // the records of layer 2 before the fault
+  } cases[] = {{"", 6981, {}},           {"3F10.2", 6981, {}},    {"(FREE)", 6980, {}},
+               {"(F8)", 6987, {}},       {"(0F8.2)", 6982, {}},   {"(Q3F10.2)", 6989, {}},
+               {"(I5,2('x'))", 6206, {}}, {"(2F10.2,I5)", 6206, {"    100.13     -2.50"}},
+               {"(F10.2,'|',Q)", 6989, {"    100.13|"}}};
   for (const Case& c : cases) {
     SCOPED_TRACE("FMTIN " + c.FMTIN);
     TempDir dir;
@@ -585,7 +590,9 @@ TEST(TarsolenRun, BadFormatOfAWrittenLayerEndsTheRunAtThatLayer) {
     auto lay1 = last_run()[0];
     EXPECT_EQ(dir.read("modhd.dat"),
               framed(cat(records_of({weeks.begin(), weeks.begin() + 2}), lay1.records(2))));
-    EXPECT_EQ(dir.read("modihd.inp"), crlf(LAYER1_3F102));
+    std::vector<std::string> rows = LAYER1_3F102;
+    rows.insert(rows.end(), c.layer2.begin(), c.layer2.end());
+    EXPECT_EQ(dir.read("modihd.inp"), crlf(rows));
     EXPECT_EQ(dir.read("PAT.DAT"), " old note\r\n");
   }
 }

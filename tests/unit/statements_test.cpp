@@ -53,13 +53,57 @@ TEST_F(Statements, FormattedRecordsAndReversion) {
   // literals after the last descriptor are still written; a slash ends a record
   EXPECT_EQ(written([] { io::write(20, "(I5,' m',/)", 1); }), lines({"    1 m", ""}));
   EXPECT_EQ(written([] { io::write(20, "(3I5,' m')", 1, 2); }), lines({"    1    2"}));
-  // no reversion point: the second item meets no descriptor
+  // no reversion point: the second item meets no descriptor; the first record, «    1xx», is
+  // the record still being written when the error ends the statement, and is written out
   EXPECT_EQ(error_of([&] {
               io::OPEN(21, {.file = "x.txt"});
               io::write(21, "(I5,2('x'))", 1, 2);
             }),
             6207);
-  EXPECT_EQ(get("x.txt"), "");
+  io::CLOSE(21);
+  EXPECT_EQ(get("x.txt"), "    1xx\r\n");
+}
+
+// A run-time error in the middle of a record: the fields and literals before it are the
+// record still being written, completed and written out; records before it stay as they
+// were written. Nothing is written for a record the error meets before any character, and a
+// record left open by an earlier WRITE is completed by the closing as before.
+TEST_F(Statements, RecordBuiltBeforeAnErrorIsWrittenOut) {
+  struct Case {
+    const char* format;
+    int error;
+    const char* file;
+  } cases[] = {
+      {"(I5,2('x'))", 6207, "    1xx\r\n"},
+      {"(I5,F8.2)", 6207, "    1\r\n"},                       // an INTEGER meets F
+      {"(I3,/,I3,'ab',Q)", 6989, "  1\r\n  2ab\r\n"},         // a fault mark reached
+      {"(I5,T3,'z',F2.0)", 6207, "  z 1\r\n"},              // the record as the moves left it
+      {"(A)", 6207, ""},                                    // rejected at the first item
+      {"(2X,A)", 6207, ""},                                 // moves alone write nothing
+      {"(I3,T99999999,I1)", 6700, "  1\r\n"},               // beyond the largest record
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    EXPECT_EQ(error_of([&] {
+                io::OPEN(21, {.file = "e.txt"});
+                io::write(21, c.format, 1, 2);
+              }),
+              c.error);
+    io::CLOSE(21);
+    EXPECT_EQ(get("e.txt"), c.file);
+    std::filesystem::remove("e.txt");
+    io::detail::reset_for_tests();
+  }
+  // after a record left open by $, a statement that fails before writing a character leaves
+  // the open record to the closing
+  EXPECT_EQ(error_of([&] {
+              io::OPEN(21, {.file = "o.txt"});
+              io::write(21, "(A,$)", "open");
+              io::write(21, "(A)", 5);
+            }),
+            6207);
+  io::CLOSE(21);
+  EXPECT_EQ(get("o.txt"), "open\r\n");
 }
 
 // An array item is written as its elements given one by one would be: runs of one repeated
@@ -113,10 +157,12 @@ TEST_F(Statements, ArrayItemsWriteAsTheirElementsOneByOne) {
             lines({"    1.50   -2.25********     .00", "     .00  100.00"}));
 }
 
-// A statement whose scope an exception leaves is abandoned: its record is not written, and the
-// next statement begins afresh. That holds for an exception of the program between two items,
-// for an item the statement rejects, and for a statement begun while another is in progress
-// (F6700). A statement object left without end() is finished when its scope ends normally.
+// A statement whose scope an exception of the program leaves is abandoned: its record is not
+// written, and the next statement begins afresh; so is a statement begun while another is
+// in progress (F6700). A run-time error of the statement itself (an item it rejects) is
+// different: the record it had built is completed and written out, as the closing at the end
+// of the run would, and the next statement begins a record of its own. A statement object
+// left without end() is finished when its scope ends normally.
 TEST_F(Statements, StatementLeftByAnExceptionIsAbandoned) {
   EXPECT_EQ(written([] {
               try {
@@ -142,7 +188,7 @@ TEST_F(Statements, StatementLeftByAnExceptionIsAbandoned) {
                 w(6);
               }
             }),
-            lines({"  2", "  6"}));
+            lines({"  2", "  3", "  6"}));
 }
 
 // The count of exceptions in flight that decides it, as std::uncaught_exceptions() gives it:
