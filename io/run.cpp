@@ -85,11 +85,13 @@ int run(int argc, char** argv, void (*main_program)()) {
   sa.sa_sigaction = on_fpe;
   sa.sa_flags = SA_SIGINFO;
   sigemptyset(&sa.sa_mask);
-  ::sigaction(SIGFPE, &sa, nullptr);
+  // the handlers jump back into this frame: they are the caller's again when the run is over
+  struct sigaction callers_fpe{}, callers_bus{};
+  ::sigaction(SIGFPE, &sa, &callers_fpe);
   struct sigaction bus{};
   bus.sa_handler = on_bus_error;
   sigemptyset(&bus.sa_mask);
-  ::sigaction(SIGBUS, &bus, nullptr);
+  ::sigaction(SIGBUS, &bus, &callers_bus);
 
   volatile int status = 0;
   const int from = sigsetjmp(g_frame, 1);
@@ -124,6 +126,8 @@ int run(int argc, char** argv, void (*main_program)()) {
   }
   fedisableexcept(FE_ALL_EXCEPT);
   if (close_all() != 0) status = 1;
+  ::sigaction(SIGFPE, &callers_fpe, nullptr);
+  ::sigaction(SIGBUS, &callers_bus, nullptr);
   return status;
 }
 

@@ -2,6 +2,7 @@
 // REWIND and BACKSPACE of text files, blank names from the command line, error reports.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -431,6 +432,38 @@ TEST_F(Units, RunUsesARuntimeOfItsOwn) {
   io::write(20, "(A)", "after");                // still connected to outside.txt
   io::CLOSE(20);
   EXPECT_EQ(get("outside.txt"), "outside\r\nafter\r\n");
+}
+
+// The signal handlers of a run (a floating-point trap, a file cut under the reader) jump back
+// into the run's frame: when the run is over, the caller's own handlers are in place again.
+TEST_F(Units, RunGivesBackTheCallersSignalHandlers) {
+  struct Handler {
+    static void on_signal(int) {}
+  };
+  struct sigaction mine{}, before_fpe{}, before_bus{};
+  mine.sa_handler = Handler::on_signal;
+  sigemptyset(&mine.sa_mask);
+  ASSERT_EQ(::sigaction(SIGFPE, &mine, &before_fpe), 0);
+  ASSERT_EQ(::sigaction(SIGBUS, &mine, &before_bus), 0);
+  char name[] = "program";
+  char* argv[] = {name, nullptr};
+  void (*during)(int) = nullptr;
+  static void (**seen)(int) = nullptr;
+  seen = &during;
+  EXPECT_EQ(io::run(1, argv, [] {
+              struct sigaction now{};
+              ::sigaction(SIGBUS, nullptr, &now);
+              *seen = now.sa_handler;
+            }),
+            0);
+  EXPECT_NE(during, &Handler::on_signal) << "the run puts its own handler in place";
+  struct sigaction after{};
+  ::sigaction(SIGFPE, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, &Handler::on_signal);
+  ::sigaction(SIGBUS, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, &Handler::on_signal);
+  ::sigaction(SIGFPE, &before_fpe, nullptr);
+  ::sigaction(SIGBUS, &before_bus, nullptr);
 }
 
 // FLUSH puts what was written on disk and leaves the connection as it was: a binary record
