@@ -135,6 +135,20 @@ using e2e::report;
 
 e2e::Result run(const TempDir& dir) { return e2e::run(TARSOLEN, dir.path()); }
 
+// Week 1 of last_run() over the model of `dir` (its modbas.inp written, layer 2 under
+// (3F10.2)): a run without fault, whose starting heads are `layer1` and layer 2's rows.
+void expect_week_one(const TempDir& dir, const std::vector<std::string>& layer1) {
+  dir.write("modohd.dat", framed(records_of(last_run())));
+  dir.write("run.mod", run_mod(1));
+  auto r = run(dir);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, BANNER);
+  EXPECT_EQ(dir.read("modihd.inp"), crlf(cat(layer1, LAYER2_3F102)));
+  EXPECT_EQ(dir.read("modhd.dat"), framed(records_of(last_run(), 1)));
+  EXPECT_EQ(dir.read("PAT.DAT"), pat(1));
+}
+
 // The 2 x 2 x 3 model with layer 1 constant and layer 2 on unit 22 under (3F10.2).
 std::string two_layer_model(const std::string& strt2_format = "(3F10.2)") {
   return modbas(2, 2, 3, constant_ibound(2), {control(0, "", "      10.0"), control(22, strt2_format)});
@@ -232,16 +246,7 @@ TEST(TarsolenRun, WritesALayerExactlyWhenItsStartingHeadsAreNeitherConstantNorIn
     auto IBOUND = cat(c.IBOUND1, {int_control(0, "")});
     auto STRT = cat(c.STRT1, {control(22, "(3F10.2)")});
     dir.write("modbas.inp", modbas(2, 2, 3, IBOUND, STRT));
-    dir.write("modohd.dat", framed(records_of(last_run())));
-    dir.write("run.mod", run_mod(1));
-
-    auto r = run(dir);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, BANNER);
-    EXPECT_EQ(dir.read("modihd.inp"), crlf(cat(c.written, LAYER2_3F102)));
-    EXPECT_EQ(dir.read("modhd.dat"), framed(records_of(last_run(), 1)));
-    EXPECT_EQ(dir.read("PAT.DAT"), pat(1));
+    expect_week_one(dir, c.written);
   }
 }
 
@@ -283,16 +288,7 @@ TEST(TarsolenRun, ControlRecordFieldsAsTheFixedFormatReadsThem) {
     TempDir dir;
     dir.write("modbas.inp",
               modbas(2, 2, 3, constant_ibound(2), cat(c.STRT1, {control(22, "(3F10.2)")})));
-    dir.write("modohd.dat", framed(records_of(last_run())));
-    dir.write("run.mod", run_mod(1));
-
-    auto r = run(dir);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, BANNER);
-    EXPECT_EQ(dir.read("modihd.inp"), crlf(cat(c.written, LAYER2_3F102)));
-    EXPECT_EQ(dir.read("modhd.dat"), framed(records_of(last_run(), 1)));
-    EXPECT_EQ(dir.read("PAT.DAT"), pat(1));
+    expect_week_one(dir, c.written);
   }
   // Fields read and not used still have to be values of their type.
   struct Fault {
