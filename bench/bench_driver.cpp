@@ -580,9 +580,9 @@ void binary_lib() {
     io::Read h(30, io::UNFORMATTED, io::END);
     h(kstp)(kper)(pertim)(totim)(text)(ncol)(nrow)(ilay);
     if (!h.end()) break;
+    // the rows stand one after the other: one item, as brevonix reads them
     io::Read a(30, io::UNFORMATTED);
-    for (int r = 0; r < nrow; ++r)
-      a(std::span<float>(array.data() + static_cast<std::size_t>(r) * ncol, static_cast<std::size_t>(ncol)));
+    a(std::span<float>(array.data(), static_cast<std::size_t>(nrow) * static_cast<std::size_t>(ncol)));
     a.end();
     ++records;
   }

@@ -1,5 +1,5 @@
-// Reading a binary head file through the library (header record, then the array record a
-// row at a time) against a plain fread of the same file. The file is made once, framed by
+// Reading a binary head file through the library (header record, then the array record as
+// one item) against a plain fread of the same file. The file is made once, framed by
 // hand: 12 head sets of 10 layers of 200 x 200 reals, about 19 MB.
 
 #include <benchmark/benchmark.h>
@@ -87,7 +87,7 @@ void BM_LibraryRead(benchmark::State& state) {
       h(kstp)(kper)(pertim)(totim)(text)(ncol)(nrow)(ilay);
       if (!h.end()) break;
       io::Read a(30, io::UNFORMATTED);
-      for (int r = 0; r < nrow; ++r) a(std::span<io::real4>(array.data() + r * ncol, static_cast<std::size_t>(ncol)));
+      a(std::span<io::real4>(array.data(), static_cast<std::size_t>(nrow) * static_cast<std::size_t>(ncol)));
       a.end();
       ++records;
     }

@@ -72,6 +72,10 @@ void GROWING(std::string_view file, F&& read) {
 // handles the end of the file and the function returns false there.
 void RDHEADER(int4 unit, Header& h);
 bool RDHEADER_END(int4 unit, Header& h);
+// The array record after a header on unit 23: NROW rows of NCOL heads into layer I of BUF
+// (layers of NROW x NCOL heads, the column index running fastest). The rows stand one after
+// the other, so they are read as one item.
+void read_array(real4* BUF, int4 I, int4 NROW, int4 NCOL);
 
 // The head of cell (COL, ROW) of layer LAY in the first record of stress period STR.
 void FINDHEAD(real4* BUF, const Name& NAM, int4 STR, int4 TSP, int4 LAY, int4 ROW, int4 COL,

@@ -33,19 +33,21 @@ bool RDHEADER_END(int4 unit, Header& h) {
                       h.NROW, h.ILAY);
 }
 
+void read_array(real4* BUF, int4 I, int4 NROW, int4 NCOL) {
+  io::Read rd(23, io::UNFORMATTED);
+  if (NROW > 0 && NCOL > 0) {
+    const std::size_t cells = static_cast<std::size_t>(NROW) * static_cast<std::size_t>(NCOL);
+    rd(std::span<real4>(BUF + static_cast<std::size_t>(I - 1) * cells, cells));
+  }
+  rd.end();
+}
+
 namespace {
 
 void open_heads(const Name& NAM) {
   io::OPEN(23, {.file = NAM.view(), .status = io::Status::Old, .form = io::Form::Unformatted});
 }
 
-// The array record after a header: NROW rows of NCOL values into BUF, packed.
-void read_array(real4* BUF, int4 NROW, int4 NCOL) {
-  io::Read rd(23, io::UNFORMATTED);
-  for (int4 IR = 1; IR <= NROW; ++IR)
-    rd(std::span<real4>(BUF + static_cast<std::size_t>(IR - 1) * NCOL, NCOL));
-  rd.end();
-}
 
 // The lookup as a scan from the first record, every record read through the library.
 void scan_from_start(real4* BUF, const Name& NAM, int4 STR, int4 LAY, int4 ROW, int4 COL,
@@ -53,7 +55,7 @@ void scan_from_start(real4* BUF, const Name& NAM, int4 STR, int4 LAY, int4 ROW, 
   open_heads(NAM);
   Header h;
   while (RDHEADER_END(23, h)) {
-    read_array(BUF, NROW, NCOL);
+    read_array(BUF, 1, NROW, NCOL);
     if (h.KPER == STR && h.ILAY == LAY) {
       HEAD = BUF[(ROW - 1) * NCOL + COL - 1];
       break;
@@ -127,7 +129,7 @@ void read_index(HeadIndex& x, real4* BUF, const Name& NAM, std::uint64_t want) {
         x.end = ScanEnd::EndOfFile;
         break;
       }
-      read_array(BUF, x.NROW, x.NCOL);
+      read_array(BUF, 1, x.NROW, x.NCOL);
     } catch (const io::RunTimeError&) {
       x.end = ScanEnd::Failure;
       if (!x.first.contains(want)) throw;
@@ -154,7 +156,7 @@ real4 head_of(HeadIndex& x, const Name& NAM, std::size_t k, int4 ROW, int4 COL) 
     x.recent_record = SIZE_MAX;
     open_heads(NAM);
     for (std::size_t skip = 0; skip < 2 * k + 1; ++skip) io::read(23, io::UNFORMATTED);
-    read_array(x.recent.data(), x.NROW, x.NCOL);
+    read_array(x.recent.data(), 1, x.NROW, x.NCOL);
     io::CLOSE(23);
     x.recent_record = k;
   }

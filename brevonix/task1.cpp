@@ -29,14 +29,7 @@ void read_head_set(int4 NLAY, int4 NROW, int4 NCOL) {
   Header h;  // read with each layer record and not used
   for (int4 I = 1; I <= NLAY; ++I) {
     if (!RDHEADER_END(23, h)) return;
-    io::Read rd(23, io::UNFORMATTED);
-    if (NCOL > 0) {
-      const std::size_t ncol = static_cast<std::size_t>(NCOL);
-      real4* layer = BUF.data() + static_cast<std::size_t>(I - 1) * static_cast<std::size_t>(NROW) * ncol;
-      for (int4 IR = 1; IR <= NROW; ++IR)
-        rd(std::span<real4>(layer + static_cast<std::size_t>(IR - 1) * ncol, ncol));
-    }
-    rd.end();
+    read_array(BUF.data(), I, NROW, NCOL);
   }
 }
 

@@ -16,16 +16,6 @@ std::vector<real4> BUF;
 int4 GRIDUID = 0, ROW = 0, COL = 0;
 real4 XCOORD = 0, YCOORD = 0;
 
-// The array record of one layer: NROW rows of NCOL heads, the column index running fastest.
-void read_layer(int4 NROW, int4 NCOL) {
-  io::Read r(23, io::UNFORMATTED);
-  if (NCOL > 0) {
-    const std::size_t ncol = static_cast<std::size_t>(NCOL);
-    for (int4 IR = 1; IR <= NROW; ++IR)
-      r(std::span<real4>(BUF.data() + static_cast<std::size_t>(IR - 1) * ncol, ncol));
-  }
-  r.end();
-}
 
 }  // namespace
 
@@ -44,7 +34,7 @@ void MKXYZ(const Name& NAME, const Name& XYZFILE, int4 STRESS, int4 LAYER) {
   for (int4 ISTRESS = 1; ISTRESS <= STRESS; ++ISTRESS) {
     for (int4 I = 1; I <= NLAY; ++I) {
       RDHEADER(23, h);
-      read_layer(NROW, NCOL);
+      read_array(BUF.data(), 1, NROW, NCOL);
       if (ISTRESS == STRESS && I == LAYER) {
         for (int4 IR = 1; IR <= NROW; ++IR)
           for (int4 IC = 1; IC <= NCOL; ++IC) {

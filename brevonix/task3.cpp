@@ -27,13 +27,7 @@ int4 STRT = 0, STP = 0;
 void read_layer(int4 I, int4 NROW, int4 NCOL) {
   Header h;
   RDHEADER(23, h);
-  io::Read rd(23, io::UNFORMATTED);
-  if (NCOL > 0) {
-    const std::size_t ncol = static_cast<std::size_t>(NCOL);
-    for (int4 IR = 1; IR <= NROW; ++IR)
-      rd(std::span<real4>(BUF.data() + static_cast<std::size_t>(IR - 1) * ncol, ncol));
-  }
-  rd.end();
+  read_array(BUF.data(), 1, NROW, NCOL);
   for (int4 n = 1; n <= NUMHYD; ++n) {
     int4 R = ROW[n - 1], C = COL[n - 1];
     if (LAY[n - 1] == I && R >= 1 && R <= NROW && C >= 1 && C <= NCOL)

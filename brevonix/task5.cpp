@@ -17,17 +17,6 @@ std::vector<real4> BUF;
 // IC, as its line holds them, at ROWCELLS[(IC - 1) * NLAY] to ROWCELLS[IC * NLAY - 1].
 std::vector<real4> ROWCELLS;
 
-// The array record of layer I: NROW rows of NCOL heads, the column index running fastest.
-void read_layer(int4 I, int4 NROW, int4 NCOL) {
-  io::Read r(23, io::UNFORMATTED);
-  if (NCOL > 0) {
-    const std::size_t ncol = static_cast<std::size_t>(NCOL);
-    real4* layer = BUF.data() + static_cast<std::size_t>(I - 1) * static_cast<std::size_t>(NROW) * ncol;
-    for (int4 IR = 1; IR <= NROW; ++IR)
-      r(std::span<real4>(layer + static_cast<std::size_t>(IR - 1) * ncol, ncol));
-  }
-  r.end();
-}
 
 // The format of a line: the key in I8, then one F10.2 field per layer on the same record
 // (twelve fields as long as the layers fit them, since fields left over are never reached).
@@ -53,7 +42,7 @@ void MKARC(const Name& NAME, const Name& ARCFILE, int4 STRESS) {
   for (int4 ISTRESS = 1; ISTRESS <= STRESS; ++ISTRESS) {
     for (int4 I = 1; I <= NLAY; ++I) {
       RDHEADER(23, h);
-      read_layer(I, NROW, NCOL);
+      read_array(BUF.data(), I, NROW, NCOL);
     }
     if (ISTRESS == STRESS) {
       const std::string format = line_format(NLAY);

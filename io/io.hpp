@@ -126,6 +126,8 @@ struct Item {
   void* p;
   std::uint32_t count;  // elements; for CH the character length of the one item
 };
+// The most elements one item of an array carries: a longer array goes in as several items.
+inline constexpr std::size_t kArrayItem = std::size_t{1} << 30;
 
 namespace detail {
 struct StatementState;
@@ -151,12 +153,8 @@ class Read {
   Read& operator()(Chars<N>& v) {
     return add({Item::CH, v.c, static_cast<std::uint32_t>(N)});
   }
-  Read& operator()(std::span<int4> a) {
-    return add({Item::I4, a.data(), static_cast<std::uint32_t>(a.size())});
-  }
-  Read& operator()(std::span<real4> a) {
-    return add({Item::R4, a.data(), static_cast<std::uint32_t>(a.size())});
-  }
+  Read& operator()(std::span<int4> a) { return array(Item::I4, a.data(), a.size(), sizeof(int4)); }
+  Read& operator()(std::span<real4> a) { return array(Item::R4, a.data(), a.size(), sizeof(real4)); }
   // A CHARACTER item of `len` characters at `p`.
   Read& chars(char* p, std::uint32_t len) { return add({Item::CH, p, len}); }
   Read& add(const Item& item);
@@ -165,6 +163,12 @@ class Read {
   bool end();
 
  private:
+  // An array of n elements of `size` bytes: items of at most kArrayItem elements each.
+  Read& array(Item::Type type, void* p, std::size_t n, std::size_t size) {
+    for (; n > kArrayItem; n -= kArrayItem, p = static_cast<char*>(p) + kArrayItem * size)
+      add({type, p, static_cast<std::uint32_t>(kArrayItem)});
+    return add({type, p, static_cast<std::uint32_t>(n)});
+  }
   detail::StatementState* s_;
   bool done_ = false;
 };
@@ -190,10 +194,10 @@ class Write {
     return add({Item::CH, const_cast<char*>(v.c), static_cast<std::uint32_t>(N)});
   }
   Write& operator()(std::span<const int4> a) {
-    return add({Item::I4, const_cast<int4*>(a.data()), static_cast<std::uint32_t>(a.size())});
+    return array(Item::I4, const_cast<int4*>(a.data()), a.size(), sizeof(int4));
   }
   Write& operator()(std::span<const real4> a) {
-    return add({Item::R4, const_cast<real4*>(a.data()), static_cast<std::uint32_t>(a.size())});
+    return array(Item::R4, const_cast<real4*>(a.data()), a.size(), sizeof(real4));
   }
   Write& operator()(std::span<int4> a) { return (*this)(std::span<const int4>(a)); }
   Write& operator()(std::span<real4> a) { return (*this)(std::span<const real4>(a)); }
@@ -202,6 +206,12 @@ class Write {
   void end();
 
  private:
+  // An array of n elements of `size` bytes: items of at most kArrayItem elements each.
+  Write& array(Item::Type type, void* p, std::size_t n, std::size_t size) {
+    for (; n > kArrayItem; n -= kArrayItem, p = static_cast<char*>(p) + kArrayItem * size)
+      add({type, p, static_cast<std::uint32_t>(kArrayItem)});
+    return add({type, p, static_cast<std::uint32_t>(n)});
+  }
   detail::StatementState* s_;
   bool done_ = false;
 };
