@@ -141,10 +141,12 @@ InFile::InFile(const std::string& name, bool map) : name_(name) {
   fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) throw FileError{std::strerror(errno)};
   struct stat st;
-  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+  const bool measured = ::fstat(fd_, &st) == 0;
+  if (!measured || !S_ISREG(st.st_mode)) {
+    std::string why = measured ? "not a regular file" : std::strerror(errno);
     ::close(fd_);
     fd_ = -1;
-    throw FileError{"not a regular file"};
+    throw FileError{why};
   }
   size_ = st.st_size;
   // mapped, the file is read in place (no copy through a buffer); else through a buffer

@@ -2,14 +2,16 @@
 // Exit status 0 when done, 1 for data that do not fit (or a file that cannot be read or
 // written), 2 for a command line that cannot be used.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -109,12 +111,37 @@ struct Grid {
 
 // Two lines passed over, then NLAY NROW NCOL from the third (blanks or commas between).
 Grid read_bas(const std::string& name) {
-  std::ifstream f(name, std::ios::binary);
-  if (!f) throw Failure{name, -1, std::string("cannot open: ") + std::strerror(errno)};
+  // the bytes up to the end of the third line (a failed read is a failure, not an end)
+  std::string head;
+  {
+    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      int err = errno;
+      throw Failure{name, -1, std::string("cannot open: ") + std::strerror(err)};
+    }
+    char b[4096];
+    while (std::count(head.begin(), head.end(), '\n') < 3) {
+      ssize_t r = ::read(fd, b, sizeof b);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) {
+        int err = errno;
+        ::close(fd);
+        throw Failure{name, -1, std::string("cannot read: ") + std::strerror(err)};
+      }
+      if (r == 0) break;
+      head.append(b, static_cast<std::size_t>(r));
+    }
+    ::close(fd);  // read only: nothing of it is lost when closing fails
+  }
   std::string line;
-  for (int i = 0; i < 3; ++i)
-    if (!std::getline(f, line))
+  std::size_t at = 0;
+  for (int i = 0; i < 3; ++i) {
+    if (at >= head.size())
       throw Failure{name, -1, "the file ends before its third line, which gives NLAY NROW NCOL"};
+    std::size_t nl = head.find('\n', at);
+    line = head.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+    at = nl == std::string::npos ? head.size() : nl + 1;
+  }
   long v[3] = {0, 0, 0};
   const char* p = line.c_str();
   for (int i = 0; i < 3; ++i) {
@@ -418,28 +445,35 @@ int cmd_from_suite(const ConvertOpts& o) {
   Layout to{o.layout == "markers" ? Framing::Markers : Framing::Stream, o.big_endian, o.dbl};
   Output out(o.out);
   std::int64_t written = 0;
-  try {
-    RawWriter w(out.temp(), to);
-    RecordReader rd(in, suite);
-    Progress prog("from-suite " + o.in, in.size());
-    Header h;
-    std::vector<float> values;
+  // a FileError of the writing names the output; one of the reading goes on to name the input
+  auto writing = [&o](auto&& step) {
     try {
-      while (rd.next(h)) {
-        values.resize(static_cast<std::size_t>(h.cells()));
-        rd.read_array(reinterpret_cast<char*>(values.data()));
-        w.record(h, values.data());
-        ++written;
-        prog.at(in.pos());
-      }
-    } catch (const DataError& e) {
-      fail_data(o.in, e);
+      step();
+    } catch (const FileError& e) {
+      throw Failure{o.out, -1, e.what};
     }
-    w.close();
-    out.commit();
-  } catch (const FileError& e) {
-    throw Failure{o.out, -1, e.what};
+  };
+  std::optional<RawWriter> w;
+  writing([&] { w.emplace(out.temp(), to); });
+  RecordReader rd(in, suite);
+  Progress prog("from-suite " + o.in, in.size());
+  Header h;
+  std::vector<float> values;
+  try {
+    while (rd.next(h)) {
+      values.resize(static_cast<std::size_t>(h.cells()));
+      rd.read_array(reinterpret_cast<char*>(values.data()));
+      writing([&] { w->record(h, values.data()); });
+      ++written;
+      prog.at(in.pos());
+    }
+  } catch (const DataError& e) {
+    fail_data(o.in, e);
   }
+  writing([&] {
+    w->close();
+    out.commit();
+  });
   std::printf("%s: %lld layer records of %s as %s\n", o.out.c_str(), static_cast<long long>(written), o.in.c_str(),
               to.name().c_str());
   return 0;
@@ -500,9 +534,15 @@ int cmd_grid(const GridOpts& o) {
   Output out(o.out);
   try {
     FILE* fp = std::fopen(out.temp().c_str(), "wbx");
-    if (!fp) throw FileError{std::strerror(errno)};
+    if (!fp) {
+      int err = errno;
+      throw FileError{std::string("cannot create: ") + std::strerror(err)};
+    }
     bool ok = std::fwrite(text.data(), 1, text.size(), fp) == text.size();
-    if (std::fclose(fp) != 0 || !ok) throw FileError{std::strerror(errno)};
+    if (std::fclose(fp) != 0 || !ok) {
+      int err = errno;
+      throw FileError{std::string("cannot write: ") + std::strerror(err)};
+    }
     out.commit();
   } catch (const FileError& e) {
     throw Failure{o.out, -1, e.what};
@@ -691,7 +731,16 @@ int main(int argc, char** argv) {
   if (!command) return 2;
   try {
     name_input(file);
-    return command();
+    int status = command();
+    // what went to standard output must have arrived there, or the run has failed
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+      int err = errno;
+      std::fprintf(stderr, "headconv: standard output: cannot write%s%s\n", err ? ": " : "",
+                   err ? std::strerror(err) : "");
+      return 1;
+    }
+    return status;
   } catch (const Failure& f) {
     std::fflush(stdout);
     if (f.offset >= 0)

@@ -27,14 +27,18 @@ extern "C" void on_interrupt(int sig) {
   ::raise(sig);
 }
 
-void fsync_path(const std::string& path, bool directory) {
+// Puts a file (or a directory: its entries) on disk; FileError saying `what` could not be.
+void fsync_path(const std::string& path, bool directory, const std::string& what) {
   int fd = ::open(path.c_str(), (directory ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
-  if (fd < 0) throw FileError{std::strerror(errno)};
+  if (fd < 0) {
+    int err = errno;
+    throw FileError{what + ": " + std::strerror(err)};
+  }
   int rc = ::fsync(fd);
   int err = errno;
   ::close(fd);
   // a directory on a file system that cannot flush it is no reason to fail
-  if (rc != 0 && !(directory && (err == EINVAL || err == EROFS))) throw FileError{std::strerror(err)};
+  if (rc != 0 && !(directory && (err == EINVAL || err == EROFS))) throw FileError{what + ": " + std::strerror(err)};
 }
 
 std::string dir_of(const std::string& path) {
@@ -68,11 +72,16 @@ Output::~Output() {
 
 void Output::commit() {
   try {
-    fsync_path(temp_, false);
-    if (::rename(temp_.c_str(), final_.c_str()) != 0) throw FileError{std::strerror(errno)};
+    fsync_path(temp_, false, "cannot put the written file on disk");
+    if (::rename(temp_.c_str(), final_.c_str()) != 0) {
+      int err = errno;
+      throw FileError{"cannot rename the written file " + temp_ + " to this name: " + std::strerror(err)};
+    }
     done_ = true;
     g_temp[0] = 0;
-    fsync_path(dir_of(final_), true);
+    // the file is complete under its name; only the name itself may not be on disk yet
+    fsync_path(dir_of(final_), true, "written complete, but its directory " + dir_of(final_) +
+                                         " could not be put on disk");
   } catch (...) {
     if (!done_) ::unlink(temp_.c_str());
     done_ = true;
@@ -129,7 +138,7 @@ void SuiteWriter::close() {
 RawWriter::RawWriter(const std::string& name, Layout layout, std::int64_t max_subrecord)
     : name_(name), layout_(layout), max_sub_(max_subrecord) {
   fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd_ < 0) throw FileError{std::strerror(errno)};
+  if (fd_ < 0) throw FileError{std::string("cannot create: ") + std::strerror(errno)};
   buf_.resize(kBufferBytes);
 }
 
@@ -143,7 +152,7 @@ void RawWriter::flush() {
     ssize_t w = ::write(fd_, buf_.data() + done, len_ - done);
     if (w < 0) {
       if (errno == EINTR) continue;
-      throw FileError{std::strerror(errno)};
+      throw FileError{std::string("cannot write: ") + std::strerror(errno)};
     }
     done += static_cast<std::size_t>(w);
   }
@@ -250,7 +259,7 @@ void RawWriter::close() {
   flush();
   int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0) throw FileError{std::strerror(errno)};
+  if (::close(fd) != 0) throw FileError{std::string("cannot write: ") + std::strerror(errno)};
 }
 
 }  // namespace headconv

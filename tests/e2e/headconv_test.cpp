@@ -5,11 +5,15 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -406,7 +410,7 @@ TEST(HeadconvCommandLine, OutputInAMissingDirectoryFailsCleanly) {
   dir.write("in.k", suite_of(two_layers(kRight)));
   e2e::Result r = headconv(dir, {"from-suite", "in.k", "nodir/out.hds", "--layout", "stream"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("headconv: nodir/out.hds: No such file or directory"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("headconv: nodir/out.hds: cannot create: No such file or directory"), std::string::npos) << r.err;
   r = headconv(dir, {"to-suite", "in.k", "nodir/out.k"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("headconv: nodir/out.k: run-time error F6416: OPEN"), std::string::npos) << r.err;
@@ -867,6 +871,196 @@ TEST(HeadconvUserPath, TarsolenArchiveOutToAStreamOfDoubles) {
   EXPECT_EQ(weeks, (std::vector<long>{1, 2, 3}));
   ASSERT_EQ(headconv(dir, {"to-suite", "weeks.hds", "back.k"}).status, 0);
   EXPECT_EQ(dir.read("back.k"), e2e::slurp(archive));
+}
+
+
+// ---- failed system calls, and a run killed at one ---------------------------------------------
+
+// The calls by which a run opens, measures, maps, reads, writes, flushes, renames, removes and
+// closes its files.
+const char* const kFileCalls[] = {"openat", "read",   "pread64", "write",  "pwrite64",  "lseek",    "fstat",
+                                  "newfstatat", "mmap", "munmap", "madvise", "fsync", "fdatasync", "rename",
+                                  "renameat", "renameat2", "unlink", "unlinkat", "close", "ftruncate"};
+
+// A run of one command on files of a fresh directory: its arguments name them as "@NAME".
+struct FaultRun {
+  std::string what;
+  std::vector<std::pair<std::string, std::string>> inputs;  // name, bytes
+  std::vector<std::string> args;
+  std::string out;  // the file it writes, "" for none
+};
+
+// headconv under strace from the root directory (so that no call on the working directory is
+// taken for one on the run's files), the file arguments made absolute; `inject` "" for none,
+// the calls logged to `log` when it is given.
+e2e::Result traced_headconv(const TempDir& dir, const FaultRun& run, const std::string& inject,
+                            const std::string& log) {
+  std::string trace;
+  for (const char* c : kFileCalls) trace += std::string(trace.empty() ? "" : ",") + c;
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  // the leak checker cannot run in a traced process
+  std::vector<std::string> args = {"-qq", "-y", "-o", log.empty() ? "/dev/null" : log, "-e", "trace=" + trace,
+                                   "-E", std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0"};
+  if (!inject.empty()) args.insert(args.end(), {"-e", "inject=" + inject});
+  args.push_back(e2e::program("headconv"));
+  for (const std::string& a : run.args) args.push_back(a.rfind('@', 0) == 0 ? dir.file(a.substr(1)) : a);
+  return e2e::run("/usr/bin/strace", "/", "", args);
+}
+
+// Each call of an undisturbed run on its files (and on standard output and error) fails in
+// turn with EIO (a write also with ENOSPC), and the run is killed at each in turn. Failed,
+// the run ends with status 1 and one line naming the file and what failed, no output under
+// its final name but a complete one, and no temporary file left; or the failure did not
+// matter and the run gives what an undisturbed one gives, byte for byte. Killed, the output
+// under its final name is absent or complete.
+void sweep_faults(const FaultRun& run) {
+  SCOPED_TRACE(run.what);
+  // what a run printed, its directory's name taken out
+  auto printed = [](const TempDir& dir, std::string text) {
+    for (std::size_t at; (at = text.find(dir.path())) != std::string::npos;) text.replace(at, dir.path().size(), "DIR");
+    return text;
+  };
+  auto fill = [&run](const TempDir& dir) {
+    for (const auto& [name, bytes] : run.inputs) dir.write(name, bytes);
+  };
+  std::vector<std::string> inputs;
+  for (const auto& in : run.inputs) inputs.push_back(in.first);
+  std::sort(inputs.begin(), inputs.end());
+
+  TempDir logs, undisturbed;
+  fill(undisturbed);
+  e2e::Result want = traced_headconv(undisturbed, run, "", logs.file("calls"));
+  if (want.status != 0 && want.err.rfind("strace:", 0) == 0) GTEST_SKIP() << want.err;
+  ASSERT_EQ(want.status, 0) << want.err;
+  ASSERT_EQ(want.err, "");
+  // the output as written (a grid file names the grid file its NLAY came from)
+  const std::string output = run.out.empty() ? "" : printed(undisturbed, undisturbed.read(run.out));
+  ASSERT_FALSE(run.out.empty() && want.out.empty());
+  const std::vector<std::string> names = names_in(undisturbed.path());
+
+  // the n-th call of its kind, for the calls on the run's files: those naming a file of the
+  // directory, and the unmappings and advice on the mappings of its files; each with the file
+  // a failure of it concerns (the output for its temporary file and its directory)
+  struct FileCall {
+    std::string call;
+    int n;
+    std::string file;
+  };
+  std::vector<FileCall> file_calls;
+  std::map<std::string, int> count;
+  std::map<std::string, std::string> mappings;  // address, file
+  const std::string in_dir = undisturbed.path() + "/";
+  std::istringstream log(logs.read("calls"));
+  for (std::string line; std::getline(log, line);) {
+    const std::string call = line.substr(0, line.find('('));
+    if (std::find_if(std::begin(kFileCalls), std::end(kFileCalls), [&](const char* c) { return call == c; }) ==
+        std::end(kFileCalls))
+      continue;
+    const int n = ++count[call];
+    std::string file;
+    if (line.rfind("write(1<", 0) == 0 || line.rfind("write(2<", 0) == 0) {
+      file = "standard output";
+    } else if (std::size_t at = line.find(in_dir); at != std::string::npos) {
+      at += in_dir.size();
+      file = line.substr(at, line.find_first_of(">\",)", at) - at);
+      if (file.find(".headconv-") != std::string::npos) file = run.out;
+    } else if (line.find("<" + undisturbed.path() + ">") != std::string::npos) {
+      file = run.out;
+    }
+    if (call == "mmap" && !file.empty()) mappings[line.substr(line.rfind("= ") + 2)] = file;
+    if (call == "munmap" || call == "madvise") {
+      auto m = mappings.find(line.substr(call.size() + 1, line.find(',') - call.size() - 1));
+      if (m != mappings.end()) file = m->second;
+    }
+    if (!file.empty()) file_calls.push_back({call, n, file});
+  }
+  ASSERT_GE(count["close"], 1);
+
+  for (const auto& [call, n, file] : file_calls) {
+    std::vector<std::string> faults = {"error=EIO", "signal=KILL"};
+    if (call == "write" || call == "pwrite64") faults.push_back("error=ENOSPC");
+    for (const std::string& fault : faults) {
+      SCOPED_TRACE(call + " number " + std::to_string(n) + " (" + file + "): " + fault);
+      TempDir dir;
+      fill(dir);
+      e2e::Result r = traced_headconv(dir, run, call + ":" + fault + ":when=" + std::to_string(n), "");
+      const bool has_out = !run.out.empty() && dir.exists(run.out);
+      if (has_out) {
+        EXPECT_EQ(printed(dir, dir.read(run.out)), output) << "an incomplete output under its final name";
+      }
+      if (fault == "signal=KILL") {
+        EXPECT_EQ(r.status, 128 + 9) << r.err;
+        continue;
+      }
+      if (r.status == 0) {
+        EXPECT_EQ(printed(dir, r.out), printed(undisturbed, want.out));
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(names_in(dir.path()), names);
+        continue;
+      }
+      EXPECT_EQ(r.status, 1) << r.err;
+      // one line that names the file whose call failed and says what failed
+      const std::string named = file == "standard output" ? file : dir.file(file);
+      EXPECT_EQ(r.err.rfind("headconv: " + named + ": ", 0), 0u) << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+      const std::string why = fault == "error=EIO" ? std::strerror(EIO) : std::strerror(ENOSPC);
+      EXPECT_TRUE(r.err.find(why) != std::string::npos || r.err.find("run-time error F") != std::string::npos)
+          << r.err;
+      // no temporary file stays behind
+      std::vector<std::string> left = inputs;
+      if (has_out) left.push_back(run.out);
+      std::sort(left.begin(), left.end());
+      EXPECT_EQ(names_in(dir.path()), left);
+    }
+  }
+}
+
+// Two small records in 4-byte markers, and a grid file that fits them.
+std::vector<std::pair<std::string, std::string>> small_markers() {
+  return {{"in.hds", make(Made{"markers"}, two_layers(kRight))},
+          {"model.bas", "grid\nof two layers\n         2         2         3\n"}};
+}
+
+// Two layers of 400 by 400 cells in the suite's framing: over one buffer of the reading, so
+// that the records are read again from the file after the scan.
+std::string large_suite_file() {
+  std::vector<Rec> recs;
+  for (int ilay = 1; ilay <= 2; ++ilay) {
+    Rec r{1, 1, 0.5, 0.5, kRight, 400, 400, ilay, {}};
+    for (int i = 0; i < 400 * 400; ++i) r.v.push_back((i * 7 + ilay) % 1009 * 0.25);
+    recs.push_back(std::move(r));
+  }
+  return suite_of(recs);
+}
+
+TEST(HeadconvSystemFaults, ToSuite) {
+  sweep_faults({"to-suite", small_markers(), {"to-suite", "@in.hds", "@out.k"}, "out.k"});
+}
+
+TEST(HeadconvSystemFaults, FromSuiteToMarkers) {
+  sweep_faults({"from-suite to markers", {{"in.k", large_suite_file()}},
+                {"from-suite", "@in.k", "@out.hds", "--layout", "markers"}, "out.hds"});
+}
+
+TEST(HeadconvSystemFaults, FromSuiteToBigEndianDoubleStream) {
+  sweep_faults({"from-suite to a stream", {{"in.k", suite_of(two_layers(kRight))}},
+                {"from-suite", "@in.k", "@out.hds", "--layout", "stream", "--big-endian", "--double"}, "out.hds"});
+}
+
+TEST(HeadconvSystemFaults, Grid) {
+  sweep_faults({"grid, NLAY from the file", small_markers(), {"grid", "@in.hds", "@out.bas"}, "out.bas"});
+  sweep_faults({"grid, NLAY from --bas", small_markers(), {"grid", "@in.hds", "@out.bas", "--bas", "@model.bas"},
+                "out.bas"});
+  sweep_faults({"grid to standard output", small_markers(), {"grid", "@in.hds"}, ""});
+}
+
+TEST(HeadconvSystemFaults, List) {
+  sweep_faults({"list", small_markers(), {"list", "@in.hds", "--bas", "@model.bas"}, ""});
+  sweep_faults({"list of the suite's framing", {{"in.k", large_suite_file()}}, {"list", "@in.k"}, ""});
+}
+
+TEST(HeadconvSystemFaults, Check) {
+  sweep_faults({"check", small_markers(), {"check", "@in.hds", "@model.bas"}, ""});
 }
 
 }  // namespace
