@@ -31,13 +31,18 @@ constexpr std::int64_t kPage = 4096;
 // Moves the descriptor to byte `at` of its file. A descriptor that cannot be moved at all (a
 // pipe or a terminal, ESPIPE) is read or written where it stands; any other refusal returns
 // false with errno set, since reading or writing there would take or put the bytes of another
-// place of the file.
+// place of the file. So does ESPIPE for a file that can be moved (a regular file or a device
+// of blocks): it stands somewhere else than `at`.
 bool move_to(int fd, std::int64_t at, std::int64_t& os_pos) {
   if (::lseek(fd, at, SEEK_SET) >= 0) {
     os_pos = at;
     return true;
   }
-  return errno == ESPIPE;
+  if (errno != ESPIPE) return false;
+  struct stat st;
+  const bool fixed = ::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode);
+  errno = ESPIPE;
+  return fixed;
 }
 
 }  // namespace
