@@ -14,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -888,6 +889,7 @@ struct FaultRun {
   std::vector<std::pair<std::string, std::string>> inputs;  // name, bytes
   std::vector<std::string> args;
   std::string out;  // the file it writes, "" for none
+  int status = 0;   // of the undisturbed run
 };
 
 // headconv under strace from the root directory (so that no call on the working directory is
@@ -912,7 +914,9 @@ e2e::Result traced_headconv(const TempDir& dir, const FaultRun& run, const std::
 // the run ends with status 1 and one line naming the file and what failed, no output under
 // its final name but a complete one, and no temporary file left; or the failure did not
 // matter and the run gives what an undisturbed one gives, byte for byte. Killed, the output
-// under its final name is absent or complete.
+// under its final name is absent or complete. A run that fails undisturbed (status 1, no
+// output) fails disturbed too, with its own message or one about the failed call, and
+// leaves no temporary file either.
 void sweep_faults(const FaultRun& run) {
   SCOPED_TRACE(run.what);
   // what a run printed, its directory's name taken out
@@ -924,18 +928,22 @@ void sweep_faults(const FaultRun& run) {
     for (const auto& [name, bytes] : run.inputs) dir.write(name, bytes);
   };
   std::vector<std::string> inputs;
-  for (const auto& in : run.inputs) inputs.push_back(in.first);
+  std::optional<std::string> old;  // an older file under the output's name, when there is one
+  for (const auto& in : run.inputs) {
+    inputs.push_back(in.first);
+    if (in.first == run.out) old = in.second;
+  }
   std::sort(inputs.begin(), inputs.end());
 
   TempDir logs, undisturbed;
   fill(undisturbed);
   e2e::Result want = traced_headconv(undisturbed, run, "", logs.file("calls"));
   if (want.status != 0 && want.err.rfind("strace:", 0) == 0) GTEST_SKIP() << want.err;
-  ASSERT_EQ(want.status, 0) << want.err;
-  ASSERT_EQ(want.err, "");
+  ASSERT_EQ(want.status, run.status) << want.err;
+  ASSERT_EQ(want.err.empty(), run.status == 0) << want.err;
   // the output as written (a grid file names the grid file its NLAY came from)
   const std::string output = run.out.empty() ? "" : printed(undisturbed, undisturbed.read(run.out));
-  ASSERT_FALSE(run.out.empty() && want.out.empty());
+  ASSERT_FALSE(run.status == 0 && run.out.empty() && want.out.empty()) << "a run that shows nothing";
   const std::vector<std::string> names = names_in(undisturbed.path());
 
   // the n-th call of its kind, for the calls on the run's files: those naming a file of the
@@ -958,8 +966,10 @@ void sweep_faults(const FaultRun& run) {
       continue;
     const int n = ++count[call];
     std::string file;
-    if (line.rfind("write(1<", 0) == 0 || line.rfind("write(2<", 0) == 0) {
+    if (line.rfind("write(1<", 0) == 0) {
       file = "standard output";
+    } else if (line.rfind("write(2<", 0) == 0) {
+      file = "standard error";
     } else if (std::size_t at = line.find(in_dir); at != std::string::npos) {
       at += in_dir.size();
       file = line.substr(at, line.find_first_of(">\",)", at) - at);
@@ -986,29 +996,36 @@ void sweep_faults(const FaultRun& run) {
       e2e::Result r = traced_headconv(dir, run, call + ":" + fault + ":when=" + std::to_string(n), "");
       const bool has_out = !run.out.empty() && dir.exists(run.out);
       if (has_out) {
-        EXPECT_EQ(printed(dir, dir.read(run.out)), output) << "an incomplete output under its final name";
+        const std::string got = dir.read(run.out);
+        if (got != old) {
+          EXPECT_EQ(printed(dir, got), output) << "an incomplete output under its final name";
+        }
       }
       if (fault == "signal=KILL") {
         EXPECT_EQ(r.status, 128 + 9) << r.err;
         continue;
       }
-      if (r.status == 0) {
+      if (r.status == 0 && run.status == 0) {
         EXPECT_EQ(printed(dir, r.out), printed(undisturbed, want.out));
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(names_in(dir.path()), names);
         continue;
       }
       EXPECT_EQ(r.status, 1) << r.err;
-      // one line that names the file whose call failed and says what failed
-      const std::string named = file == "standard output" ? file : dir.file(file);
-      EXPECT_EQ(r.err.rfind("headconv: " + named + ": ", 0), 0u) << r.err;
-      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-      const std::string why = fault == "error=EIO" ? std::strerror(EIO) : std::strerror(ENOSPC);
-      EXPECT_TRUE(r.err.find(why) != std::string::npos || r.err.find("run-time error F") != std::string::npos)
-          << r.err;
+      // one line that names the file whose call failed and says what failed (unless that was
+      // the message itself, or the run's own failure came first)
+      const bool own_failure = run.status != 0 && printed(dir, r.err) == printed(undisturbed, want.err);
+      if (file != "standard error" && !own_failure) {
+        const std::string named = file == "standard output" ? file : dir.file(file);
+        EXPECT_EQ(r.err.rfind("headconv: " + named + ": ", 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        const std::string why = fault == "error=EIO" ? std::strerror(EIO) : std::strerror(ENOSPC);
+        EXPECT_TRUE(r.err.find(why) != std::string::npos || r.err.find("run-time error F") != std::string::npos)
+            << r.err;
+      }
       // no temporary file stays behind
       std::vector<std::string> left = inputs;
-      if (has_out) left.push_back(run.out);
+      if (has_out && !old) left.push_back(run.out);
       std::sort(left.begin(), left.end());
       EXPECT_EQ(names_in(dir.path()), left);
     }
@@ -1035,6 +1052,12 @@ std::string large_suite_file() {
 
 TEST(HeadconvSystemFaults, ToSuite) {
   sweep_faults({"to-suite", small_markers(), {"to-suite", "@in.hds", "@out.k"}, "out.k"});
+  // the second record holds a double beyond the single range: the output written so far is
+  // removed
+  std::vector<Rec> recs = two_layers(kRight);
+  recs[1].v[3] = 1e300;
+  sweep_faults({"to-suite of a value it cannot take", {{"in.hds", make(Made{"markers", false, true}, recs)}},
+                {"to-suite", "@in.hds", "@out.k"}, "", 1});
 }
 
 TEST(HeadconvSystemFaults, FromSuiteToMarkers) {
@@ -1043,7 +1066,8 @@ TEST(HeadconvSystemFaults, FromSuiteToMarkers) {
 }
 
 TEST(HeadconvSystemFaults, FromSuiteToBigEndianDoubleStream) {
-  sweep_faults({"from-suite to a stream", {{"in.k", suite_of(two_layers(kRight))}},
+  // over an older file of that name, which stays as it is until the new one replaces it
+  sweep_faults({"from-suite to a stream", {{"in.k", suite_of(two_layers(kRight))}, {"out.hds", "older\n"}},
                 {"from-suite", "@in.k", "@out.hds", "--layout", "stream", "--big-endian", "--double"}, "out.hds"});
 }
 
