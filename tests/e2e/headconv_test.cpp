@@ -411,7 +411,8 @@ TEST(HeadconvCommandLine, OutputInAMissingDirectoryFailsCleanly) {
   dir.write("in.k", suite_of(two_layers(kRight)));
   e2e::Result r = headconv(dir, {"from-suite", "in.k", "nodir/out.hds", "--layout", "stream"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("headconv: nodir/out.hds: cannot create: No such file or directory"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("headconv: nodir/out.hds: cannot create: No such file or directory"), std::string::npos)
+      << r.err;
   r = headconv(dir, {"to-suite", "in.k", "nodir/out.k"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("headconv: nodir/out.k: run-time error F6416: OPEN"), std::string::npos) << r.err;
@@ -890,12 +891,15 @@ struct FaultRun {
   std::vector<std::string> args;
   std::string out;  // the file it writes, "" for none
   int status = 0;   // of the undisturbed run
+  // the mapping of the head file refused in every run (no memory for it), so that it is read
+  // through the buffer
+  bool unmapped = false;
 };
 
 // headconv under strace from the root directory (so that no call on the working directory is
 // taken for one on the run's files), the file arguments made absolute; `inject` "" for none,
 // the calls logged to `log` when it is given.
-e2e::Result traced_headconv(const TempDir& dir, const FaultRun& run, const std::string& inject,
+e2e::Result traced_headconv(const TempDir& dir, const FaultRun& run, const std::vector<std::string>& inject,
                             const std::string& log) {
   std::string trace;
   for (const char* c : kFileCalls) trace += std::string(trace.empty() ? "" : ",") + c;
@@ -903,7 +907,7 @@ e2e::Result traced_headconv(const TempDir& dir, const FaultRun& run, const std::
   // the leak checker cannot run in a traced process
   std::vector<std::string> args = {"-qq", "-y", "-o", log.empty() ? "/dev/null" : log, "-e", "trace=" + trace,
                                    "-E", std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0"};
-  if (!inject.empty()) args.insert(args.end(), {"-e", "inject=" + inject});
+  for (const std::string& i : inject) args.insert(args.end(), {"-e", "inject=" + i});
   args.push_back(e2e::program("headconv"));
   for (const std::string& a : run.args) args.push_back(a.rfind('@', 0) == 0 ? dir.file(a.substr(1)) : a);
   return e2e::run("/usr/bin/strace", "/", "", args);
@@ -936,8 +940,23 @@ void sweep_faults(const FaultRun& run) {
   std::sort(inputs.begin(), inputs.end());
 
   TempDir logs, undisturbed;
+  std::vector<std::string> refused;  // the mapping of the head file, when it is refused
+  if (run.unmapped) {
+    TempDir mapped;
+    fill(mapped);
+    traced_headconv(mapped, run, {}, logs.file("mapped"));
+    std::istringstream log(logs.read("mapped"));
+    int n = 0;
+    for (std::string line; std::getline(log, line);) {
+      if (line.rfind("mmap(", 0) != 0) continue;
+      ++n;
+      if (line.find("<" + mapped.path() + "/") != std::string::npos)
+        refused.push_back("mmap:error=ENOMEM:when=" + std::to_string(n));
+    }
+    ASSERT_EQ(refused.size(), 1u) << "the head file is mapped once";
+  }
   fill(undisturbed);
-  e2e::Result want = traced_headconv(undisturbed, run, "", logs.file("calls"));
+  e2e::Result want = traced_headconv(undisturbed, run, refused, logs.file("calls"));
   if (want.status != 0 && want.err.rfind("strace:", 0) == 0) GTEST_SKIP() << want.err;
   ASSERT_EQ(want.status, run.status) << want.err;
   ASSERT_EQ(want.err.empty(), run.status == 0) << want.err;
@@ -965,6 +984,7 @@ void sweep_faults(const FaultRun& run) {
         std::end(kFileCalls))
       continue;
     const int n = ++count[call];
+    if (call == "mmap" && run.unmapped) continue;  // its one injection is the refusal
     std::string file;
     if (line.rfind("write(1<", 0) == 0) {
       file = "standard output";
@@ -985,6 +1005,9 @@ void sweep_faults(const FaultRun& run) {
     if (!file.empty()) file_calls.push_back({call, n, file});
   }
   ASSERT_GE(count["close"], 1);
+  if (run.unmapped) {
+    ASSERT_GE(count["pread64"], 1) << "the head file is read through the buffer";
+  }
 
   for (const auto& [call, n, file] : file_calls) {
     std::vector<std::string> faults = {"error=EIO", "signal=KILL"};
@@ -993,7 +1016,9 @@ void sweep_faults(const FaultRun& run) {
       SCOPED_TRACE(call + " number " + std::to_string(n) + " (" + file + "): " + fault);
       TempDir dir;
       fill(dir);
-      e2e::Result r = traced_headconv(dir, run, call + ":" + fault + ":when=" + std::to_string(n), "");
+      std::vector<std::string> inject = refused;
+      inject.push_back(call + ":" + fault + ":when=" + std::to_string(n));
+      e2e::Result r = traced_headconv(dir, run, inject, "");
       const bool has_out = !run.out.empty() && dir.exists(run.out);
       if (has_out) {
         const std::string got = dir.read(run.out);
@@ -1081,6 +1106,17 @@ TEST(HeadconvSystemFaults, Grid) {
 TEST(HeadconvSystemFaults, List) {
   sweep_faults({"list", small_markers(), {"list", "@in.hds", "--bas", "@model.bas"}, ""});
   sweep_faults({"list of the suite's framing", {{"in.k", large_suite_file()}}, {"list", "@in.k"}, ""});
+}
+
+// The same, the head file read through the buffer: over one buffer, it is read again after
+// the scan.
+TEST(HeadconvSystemFaults, UnmappedHeadFile) {
+  const std::vector<std::pair<std::string, std::string>> large = {{"in.k", large_suite_file()}};
+  sweep_faults({"to-suite", large, {"to-suite", "@in.k", "@out.k"}, "out.k", 0, true});
+  sweep_faults({"list", large, {"list", "@in.k"}, "", 0, true});
+  sweep_faults({"grid", large, {"grid", "@in.k", "@out.bas", "--nlay", "2"}, "out.bas", 0, true});
+  sweep_faults({"check", {{"in.hds", small_markers()[0].second}, {"model.bas", small_markers()[1].second}},
+                {"check", "@in.hds", "@model.bas"}, "", 0, true});
 }
 
 TEST(HeadconvSystemFaults, Check) {
