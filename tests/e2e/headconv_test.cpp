@@ -941,6 +941,7 @@ void sweep_faults(const FaultRun& run) {
 
   TempDir logs, undisturbed;
   std::vector<std::string> refused;  // the mapping of the head file, when it is refused
+  int refused_at = 0;                // which mmap call that is
   if (run.unmapped) {
     TempDir mapped;
     fill(mapped);
@@ -950,8 +951,10 @@ void sweep_faults(const FaultRun& run) {
     for (std::string line; std::getline(log, line);) {
       if (line.rfind("mmap(", 0) != 0) continue;
       ++n;
-      if (line.find("<" + mapped.path() + "/") != std::string::npos)
+      if (line.find("<" + mapped.path() + "/") != std::string::npos) {
         refused.push_back("mmap:error=ENOMEM:when=" + std::to_string(n));
+        refused_at = n;
+      }
     }
     ASSERT_EQ(refused.size(), 1u) << "the head file is mapped once";
   }
@@ -976,6 +979,7 @@ void sweep_faults(const FaultRun& run) {
   std::vector<FileCall> file_calls;
   std::map<std::string, int> count;
   std::map<std::string, std::string> mappings;  // address, file
+  bool past_refusal = false;
   const std::string in_dir = undisturbed.path() + "/";
   std::istringstream log(logs.read("calls"));
   for (std::string line; std::getline(log, line);) {
@@ -984,7 +988,10 @@ void sweep_faults(const FaultRun& run) {
         std::end(kFileCalls))
       continue;
     const int n = ++count[call];
-    if (call == "mmap" && run.unmapped) continue;  // its one injection is the refusal
+    // the calls up to the refused mapping are those of the mapped run (and a run that fails
+    // one of them makes other calls, of which the refusal would hit another)
+    if (call == "mmap" && n == refused_at) past_refusal = true;
+    if (run.unmapped && (!past_refusal || call == "mmap")) continue;
     std::string file;
     if (line.rfind("write(1<", 0) == 0) {
       file = "standard output";
