@@ -289,11 +289,12 @@ TEST(Task1, CellsOutsideTheGrid) {
 }
 
 // Every call by which the run moves in, reads, writes or measures one of its files may fail.
-// Failed at each such call in turn (with EIO, and the writes also with ENOSPC), the run ends
-// with a report in the library's layout, or it ends normally with the files of an undisturbed
-// run: never with exit status 0 and other files. The period's rewinds of "ghbchar.dat" and
-// "temp.dat" and the steps back over the groups of "ghbdchar.dat" are moves in the files; the
-// first write on the older "out.ghb" and "temp.dat" cuts them where it starts.
+// Failed at each such call in turn (with EIO, the writes also with ENOSPC, the moves also as on
+// a descriptor that cannot be moved), the run ends with a report in the library's layout, or
+// it ends normally with the files of an undisturbed run: never with exit status 0 and other
+// files. The period's rewinds of "ghbchar.dat" and "temp.dat" and the steps back over the
+// groups of "ghbdchar.dat" are moves in the files; the first write on the older "out.ghb" and
+// "temp.dat" cuts them where it starts.
 TEST(Task1, EachFailedFileCallIsReportedOrChangesNothing) {
   if (!std::filesystem::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
   const char* calls[] = {"lseek", "read", "write", "ftruncate", "newfstatat", "fstat"};
@@ -345,8 +346,9 @@ TEST(Task1, EachFailedFileCallIsReportedOrChangesNothing) {
   ASSERT_GT(count["lseek"], 0) << "the rewinds and steps back move in the files";
 
   for (const auto& [call, n] : file_calls) {
-    for (const std::string err : {"EIO", "ENOSPC"}) {
+    for (const std::string err : {"EIO", "ENOSPC", "ESPIPE"}) {
       if (err == "ENOSPC" && call != "write") continue;
+      if (err == "ESPIPE" && call != "lseek") continue;  // as if the file could not be moved in
       SCOPED_TRACE(call + " number " + std::to_string(n) + " fails with " + err);
       TempDir dir;
       inputs(dir);

@@ -290,8 +290,10 @@ std::vector<FileCall> file_calls(const std::string& log, const std::string& dir)
 
 // Fails each call of the run on its files in turn, with the injections `base` in force in
 // every run (the undisturbed one too); a call of a kind that `base` already injects into is
-// left alone.
-void sweep(const Sweep& s, const std::vector<std::string>& base) {
+// left alone. With `after_maps`, only the calls after the last mapping of a run's file are
+// failed: a run failed earlier takes another way, on which the call that `base` refuses by
+// its number may be another (under the sanitizers, one of their own).
+void sweep(const Sweep& s, const std::vector<std::string>& base, bool after_maps = false) {
   TempDir logs, undisturbed;
   s.inputs(undisturbed);
   const e2e::Result want = traced(s, undisturbed, base, logs.file("calls"));
@@ -306,7 +308,12 @@ void sweep(const Sweep& s, const std::vector<std::string>& base) {
   if (std::getenv("SWEEP_LIST"))
     for (const FileCall& c : calls) std::fprintf(stderr, "%s %d %s\n", c.call.c_str(), c.n, c.file.c_str());
 
-  for (const FileCall& c : calls) {
+  std::size_t first = 0;
+  if (after_maps)
+    for (std::size_t k = 0; k < calls.size(); ++k)
+      if (calls[k].call == "mmap") first = k + 1;
+  for (std::size_t k = first; k < calls.size(); ++k) {
+    const FileCall& c = calls[k];
     bool injected = false;
     for (const std::string& b : base) injected = injected || b.rfind(c.call + ":", 0) == 0;
     if (injected) continue;
@@ -345,7 +352,8 @@ TEST_P(FailedCalls, EachIsReportedNamingItsFileOrChangesNothing) {
 }
 
 // A head file is read in place through a mapping where the system allows it. With the
-// mapping refused it is read through the buffer, by other calls, swept in turn.
+// mapping refused it is read through the buffer, by other calls, swept in turn (those before
+// the mapping are the calls of the run above).
 class FailedCallsUnmapped : public ::testing::TestWithParam<Sweep> {};
 
 TEST_P(FailedCallsUnmapped, WithTheMappingRefusedEachIsReportedOrChangesNothing) {
@@ -379,7 +387,7 @@ TEST_P(FailedCallsUnmapped, WithTheMappingRefusedEachIsReportedOrChangesNothing)
       }
     }
   }
-  sweep(s, {refused});
+  sweep(s, {refused}, true);
 }
 
 void PrintTo(const Sweep& s, std::ostream* os) { *os << s.name; }
