@@ -748,18 +748,22 @@ int main(int argc, char** argv) {
                    f.what.c_str());
     else
       std::fprintf(stderr, "headconv: %s: %s\n", f.file.c_str(), f.what.c_str());
+    tell_left_behind();
     return 1;
   } catch (const FileError& e) {
     std::fflush(stdout);
     std::fprintf(stderr, "headconv: %s: cannot read: %s\n", file.c_str(), e.what.c_str());
+    tell_left_behind();
     return 1;
   } catch (const io::RunTimeError& e) {
     std::fflush(stdout);
     std::fprintf(stderr, "headconv: %s\n", io_failure_text(e).c_str());
+    tell_left_behind();
     return 1;
   } catch (const std::bad_alloc&) {
     std::fflush(stdout);
     std::fprintf(stderr, "headconv: %s: not enough memory for one record\n", file.c_str());
+    tell_left_behind();
     return 1;
   }
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "io.hpp"
@@ -48,10 +49,29 @@ std::string dir_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// What a failed run could not remove, told after its own message.
+std::string g_left_behind;
+
+// Removes an unfinished output; when it cannot, says so (and why) in g_left_behind.
+void discard(const std::string& temp) noexcept {
+  if (::unlink(temp.c_str()) == 0 || errno == ENOENT) return;
+  int err = errno;
+  try {
+    g_left_behind += "headconv: " + temp + ": the unfinished output could not be removed: " + std::strerror(err) + "\n";
+  } catch (...) {
+  }
+}
+
 }  // namespace
 
 void remove_pending_output() noexcept {
   if (g_temp[0]) ::unlink(g_temp);
+}
+
+void tell_left_behind() noexcept {
+  if (g_left_behind.empty()) return;
+  std::fputs(g_left_behind.c_str(), stderr);
+  g_left_behind.clear();
 }
 
 Output::Output(std::string final_name) : final_(std::move(final_name)) {
@@ -66,7 +86,7 @@ Output::Output(std::string final_name) : final_(std::move(final_name)) {
 }
 
 Output::~Output() {
-  if (!done_) ::unlink(temp_.c_str());
+  if (!done_) discard(temp_);
   g_temp[0] = 0;
 }
 
@@ -83,7 +103,7 @@ void Output::commit() {
     fsync_path(dir_of(final_), true, "written complete, but its directory " + dir_of(final_) +
                                          " could not be put on disk");
   } catch (...) {
-    if (!done_) ::unlink(temp_.c_str());
+    if (!done_) discard(temp_);
     done_ = true;
     throw;
   }

@@ -15,6 +15,10 @@ namespace headconv {
 // handler.
 void remove_pending_output() noexcept;
 
+// Writes to standard error the unfinished outputs a failure could not remove (the system
+// refused to), one line each; after the failure's own message.
+void tell_left_behind() noexcept;
+
 // An output file under construction. The destructor removes the temporary file unless
 // commit() renamed it; an interrupt (SIGINT, SIGTERM, SIGHUP) removes it too.
 class Output {

@@ -1115,6 +1115,54 @@ TEST(HeadconvSystemFaults, List) {
   sweep_faults({"list of the suite's framing", {{"in.k", large_suite_file()}}, {"list", "@in.k"}, ""});
 }
 
+// A failed run whose unfinished output the system refuses to remove names that file, after its
+// own message, and the file is there: no file is left behind untold.
+TEST(HeadconvSystemFaults, UnfinishedOutputThatCannotBeRemovedIsNamed) {
+  std::vector<Rec> beyond = two_layers(kRight);
+  beyond[1].v[3] = 1e300;
+  const struct {
+    FaultRun run;
+    std::string fault;
+    std::string first;  // the start of the run's own message
+  } cases[] = {
+      {{"to-suite of a value it cannot take", {{"in.hds", make(Made{"markers", false, true}, beyond)}},
+        {"to-suite", "@in.hds", "@out.k"}, ""},
+       "",
+       "in.hds: at byte "},
+      {{"from-suite, its rename failed", {{"in.k", suite_of(two_layers(kRight))}},
+        {"from-suite", "@in.k", "@out.hds", "--layout", "markers"}, ""},
+       "rename:error=EIO",
+       "out.hds: cannot rename the written file "},
+      {{"grid, its flush to disk failed", small_markers(), {"grid", "@in.hds", "@out.bas"}, ""},
+       "fsync:error=EIO:when=1",
+       "out.bas: cannot put the written file on disk: " + std::string(std::strerror(EIO))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.run.what);
+    TempDir dir;
+    for (const auto& [name, bytes] : c.run.inputs) dir.write(name, bytes);
+    std::vector<std::string> inject = {"unlink:error=EIO"};
+    if (!c.fault.empty()) inject.push_back(c.fault);
+    e2e::Result r = traced_headconv(dir, c.run, inject, "");
+    if (r.status != 0 && r.err.rfind("strace:", 0) == 0) GTEST_SKIP() << r.err;
+    EXPECT_EQ(r.status, 1);
+    ASSERT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+    EXPECT_EQ(r.err.rfind("headconv: " + dir.path() + "/" + c.first, 0), 0u) << r.err;
+    const std::string second = r.err.substr(r.err.find('\n') + 1);
+    const std::string prefix = "headconv: " + dir.path() + "/";
+    const std::string suffix =
+        ": the unfinished output could not be removed: " + std::string(std::strerror(EIO)) + "\n";
+    ASSERT_EQ(second.rfind(prefix, 0), 0u) << second;
+    ASSERT_TRUE(second.ends_with(suffix)) << second;
+    const std::string temp = second.substr(prefix.size(), second.size() - prefix.size() - suffix.size());
+    std::vector<std::string> left;
+    for (const auto& in : c.run.inputs) left.push_back(in.first);
+    left.push_back(temp);
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(names_in(dir.path()), left);
+  }
+}
+
 // The same, the head file read through the buffer: over one buffer, it is read again after
 // the scan.
 TEST(HeadconvSystemFaults, UnmappedHeadFile) {
