@@ -1009,6 +1009,9 @@ void sweep_faults(const FaultRun& run) {
       auto m = mappings.find(line.substr(call.size() + 1, line.find(',') - call.size() - 1));
       if (m != mappings.end()) file = m->second;
     }
+    // under the sanitizers the mappings of their own runtime come in a varying number: the
+    // n-th could be one of theirs, refused
+    if (e2e::kSanitized && (call == "mmap" || call == "munmap" || call == "madvise")) continue;
     if (!file.empty()) file_calls.push_back({call, n, file});
   }
   ASSERT_GE(count["close"], 1);
@@ -1166,6 +1169,9 @@ TEST(HeadconvSystemFaults, UnfinishedOutputThatCannotBeRemovedIsNamed) {
 // The same, the head file read through the buffer: over one buffer, it is read again after
 // the scan.
 TEST(HeadconvSystemFaults, UnmappedHeadFile) {
+  // the sanitizers' runtime maps memory a varying number of times: the refusal by number could
+  // hit one of those
+  if (e2e::kSanitized) GTEST_SKIP() << "the mapping to refuse cannot be told by its number under the sanitizers";
   const std::vector<std::pair<std::string, std::string>> large = {{"in.k", large_suite_file()}};
   sweep_faults({"to-suite", large, {"to-suite", "@in.k", "@out.k"}, "out.k", 0, true});
   sweep_faults({"list", large, {"list", "@in.k"}, "", 0, true});
