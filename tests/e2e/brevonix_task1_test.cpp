@@ -307,15 +307,8 @@ TEST(Task1, EachFailedFileCallIsReportedOrChangesNothing) {
     dir.write("temp.dat", std::string(2000, 't'));
   };
   auto traced = [&](const TempDir& dir, const std::string& inject, const std::string& log) {
-    std::string trace;
-    for (const char* c : calls) trace += std::string(trace.empty() ? "" : ",") + c;
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    // the leak checker cannot run in a traced process
-    std::vector<std::string> args = {"-qq", "-y", "-o", log.empty() ? "/dev/null" : log, "-e", "trace=" + trace,
-                                     "-E", std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0"};
-    if (!inject.empty()) args.insert(args.end(), {"-e", "inject=" + inject});
-    args.push_back(e2e::program("brevonix"));
-    return e2e::run("/usr/bin/strace", dir.path(), "", args);
+    return e2e::run_traced(dir.path(), "", {e2e::program("brevonix")}, {std::begin(calls), std::end(calls)},
+                           inject.empty() ? std::vector<std::string>{} : std::vector<std::string>{inject}, log);
   };
   const char* outputs[] = {"out.ghb", "temp.dat"};
 

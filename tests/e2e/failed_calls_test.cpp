@@ -209,15 +209,8 @@ const Sweep kSweeps[] = {
 // kCalls are logged to `log` when it is given.
 e2e::Result traced(const Sweep& s, const TempDir& dir, const std::vector<std::string>& inject,
                    const std::string& log) {
-  std::string trace;
-  for (const char* c : kCalls) trace += std::string(trace.empty() ? "" : ",") + c;
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  // the leak checker cannot run in a traced process
-  std::vector<std::string> args = {"-qq", "-y", "-o", log.empty() ? "/dev/null" : log, "-e", "trace=" + trace,
-                                   "-E", std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0"};
-  for (const std::string& i : inject) args.insert(args.end(), {"-e", "inject=" + i});
-  args.push_back(e2e::program(s.program));
-  return e2e::run("/usr/bin/strace", dir.path(), s.input, args);
+  return e2e::run_traced(dir.path(), s.input, {e2e::program(s.program)}, {std::begin(kCalls), std::end(kCalls)},
+                         inject, log);
 }
 
 // A call of the run on one of its files: the n-th call of its kind, and the file's name as

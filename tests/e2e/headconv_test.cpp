@@ -901,16 +901,9 @@ struct FaultRun {
 // the calls logged to `log` when it is given.
 e2e::Result traced_headconv(const TempDir& dir, const FaultRun& run, const std::vector<std::string>& inject,
                             const std::string& log) {
-  std::string trace;
-  for (const char* c : kFileCalls) trace += std::string(trace.empty() ? "" : ",") + c;
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  // the leak checker cannot run in a traced process
-  std::vector<std::string> args = {"-qq", "-y", "-o", log.empty() ? "/dev/null" : log, "-e", "trace=" + trace,
-                                   "-E", std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0"};
-  for (const std::string& i : inject) args.insert(args.end(), {"-e", "inject=" + i});
-  args.push_back(e2e::program("headconv"));
-  for (const std::string& a : run.args) args.push_back(a.rfind('@', 0) == 0 ? dir.file(a.substr(1)) : a);
-  return e2e::run("/usr/bin/strace", "/", "", args);
+  std::vector<std::string> argv = {e2e::program("headconv")};
+  for (const std::string& a : run.args) argv.push_back(a.rfind('@', 0) == 0 ? dir.file(a.substr(1)) : a);
+  return e2e::run_traced("/", "", argv, {std::begin(kFileCalls), std::end(kFileCalls)}, inject, log);
 }
 
 // Each call of an undisturbed run on its files (and on standard output and error) fails in

@@ -207,12 +207,8 @@ TEST(ReadOnlyDirectory, InputsOnAReadOnlyFileSystemAreOpenedForReading) {
 TEST(Names, DeleteRefusedAtCloseGivesF6404) {
   if (!std::filesystem::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
   TempDir dir;
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  e2e::Result r = e2e::run("/usr/bin/strace", dir.path(), "",
-                           {"-qq", "-o", "/dev/null", "-e", "trace=unlink,unlinkat", "-e",
-                            "inject=unlink,unlinkat:error=EPERM", "-E",
-                            std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0",
-                            e2e::program("io_scenarios"), "close_delete"});
+  e2e::Result r = e2e::run_traced(dir.path(), "", {e2e::program("io_scenarios"), "close_delete"},
+                                  {"unlink", "unlinkat"}, {"unlink,unlinkat:error=EPERM"});
   if (r.status != 0 && r.err.rfind("strace:", 0) == 0) GTEST_SKIP() << r.err;
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, report(6404, "CLOSE", "gone.txt"));
@@ -442,16 +438,9 @@ const char* const kOutputCalls[] = {"write", "pwrite64", "ftruncate", "fsync"};
 // are logged to `log` when it is given.
 e2e::Result traced_tarsolen(const TempDir& dir, const std::string& inject,
                             const std::string& log = "") {
-  std::string calls;
-  for (const char* c : kOutputCalls) calls += std::string(calls.empty() ? "" : ",") + c;
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  // the leak checker cannot run in a traced process
-  std::vector<std::string> args = {
-      "-qq", "-y", "-o", log.empty() ? "/dev/null" : log, "-e", "trace=" + calls,
-      "-E",  std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0"};
-  if (!inject.empty()) args.insert(args.end(), {"-e", "inject=" + inject});
-  args.push_back(e2e::program("tarsolen"));
-  return e2e::run("/usr/bin/strace", dir.path(), "", args);
+  return e2e::run_traced(dir.path(), "", {e2e::program("tarsolen")},
+                         {std::begin(kOutputCalls), std::end(kOutputCalls)},
+                         inject.empty() ? std::vector<std::string>{} : std::vector<std::string>{inject}, log);
 }
 
 TEST(TarsolenInterrupted, EachFailedOrKilledOutputCallLeavesNoFalseCompletionNote) {
@@ -554,14 +543,9 @@ TEST(MappingRefused, BinaryRecordsAreReadThroughTheBufferInstead) {
   std::vector<std::string> each;
   for (std::size_t at = 0; at < records.size(); at += 1000000) each.push_back(records.substr(at, 1000000));
   const std::string file = e2e::framed(each);
-  const char* asan = std::getenv("ASAN_OPTIONS");
   auto traced = [&](const TempDir& dir, const std::string& inject, const std::string& log) {
-    std::vector<std::string> args = {
-        "-qq", "-y", "-o", log, "-e", "trace=mmap",
-        "-E",  std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0"};
-    if (!inject.empty()) args.insert(args.end(), {"-e", "inject=" + inject});
-    args.insert(args.end(), {e2e::program("io_scenarios"), "read_long"});
-    return e2e::run("/usr/bin/strace", dir.path(), "", args);
+    return e2e::run_traced(dir.path(), "", {e2e::program("io_scenarios"), "read_long"}, {"mmap"},
+                           inject.empty() ? std::vector<std::string>{} : std::vector<std::string>{inject}, log);
   };
 
   // the undisturbed run, and which of its mmap calls map the file

@@ -77,6 +77,19 @@ int wait_status(pid_t pid, int timeout_s, bool& killed) {
 
 }  // namespace
 
+Result run_traced(const std::string& dir, const std::string& input, const std::vector<std::string>& argv,
+                  const std::vector<std::string>& calls, const std::vector<std::string>& inject,
+                  const std::string& log) {
+  std::string trace;
+  for (const std::string& c : calls) trace += (trace.empty() ? "" : ",") + c;
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  std::vector<std::string> args = {"-qq", "-y", "-o", log.empty() ? "/dev/null" : log, "-e", "trace=" + trace,
+                                   "-E", std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0"};
+  for (const std::string& rule : inject) args.insert(args.end(), {"-e", "inject=" + rule});
+  args.insert(args.end(), argv.begin(), argv.end());
+  return run("/usr/bin/strace", dir, input, args);
+}
+
 Result run(const std::string& exe, const std::string& dir, const std::string& input,
            const std::vector<std::string>& args, int timeout_s) {
   int in[2], out[2], err[2];

@@ -72,6 +72,14 @@ std::string program(const std::string& name);
 Result run(const std::string& exe, const std::string& dir, const std::string& input = "",
            const std::vector<std::string>& args = {}, int timeout_s = 60);
 
+// Runs `argv` (a program and its arguments) in `dir` under strace, standard input from
+// `input`: the system calls named in `calls` are logged with the files of their descriptors
+// to `log` ("" for none), and each rule of `inject` is given as "-e inject=RULE". The
+// sanitizers' leak checker, which cannot run in a traced process, is turned off.
+Result run_traced(const std::string& dir, const std::string& input, const std::vector<std::string>& argv,
+                  const std::vector<std::string>& calls, const std::vector<std::string>& inject,
+                  const std::string& log = "");
+
 // Runs `exe` in `dir` on a pseudo-terminal (standard input, output and error all the
 // terminal), typing `input` line by line as each is asked for. `out` gets everything the
 // terminal showed, with the echo of the typed input.
