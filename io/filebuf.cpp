@@ -159,6 +159,17 @@ int FileBuf::map_window() {
   return 1;
 }
 
+void FileBuf::grow_buffer(std::size_t need, std::size_t keep) {
+  if (need <= cap_) return;
+  std::size_t ncap = cap_;
+  while (ncap < need) ncap *= 2;
+  std::unique_ptr<char[]> nb(new (std::nothrow) char[ncap]);
+  if (!nb) fail(Error::OutOfMemory);
+  std::memcpy(nb.get(), buf_.get(), keep);
+  buf_ = std::move(nb);
+  cap_ = ncap;
+}
+
 bool FileBuf::refill() {
   to_read();
   if (map_reads_) {
@@ -168,14 +179,7 @@ bool FileBuf::refill() {
   }
   if (rd_ != buf_.get()) {  // the bytes kept stand in a window: into the buffer with them
     std::size_t keep = len_ - idx_;
-    if (keep > cap_ / 2) {
-      std::size_t ncap = cap_;
-      while (keep > ncap / 2) ncap *= 2;
-      std::unique_ptr<char[]> nb(new (std::nothrow) char[ncap]);
-      if (!nb) fail(Error::OutOfMemory);
-      buf_ = std::move(nb);
-      cap_ = ncap;
-    }
+    grow_buffer(2 * keep, 0);  // room for them and for as many bytes read after them
     std::memcpy(buf_.get(), rd_ + idx_, keep);
     base_ += static_cast<std::int64_t>(idx_);
     idx_ = 0;
@@ -189,14 +193,7 @@ bool FileBuf::refill() {
     len_ -= idx_;
     idx_ = 0;
   }
-  if (len_ == cap_) {  // a record longer than the buffer: grow it
-    std::size_t ncap = cap_ * 2;
-    std::unique_ptr<char[]> nb(new (std::nothrow) char[ncap]);
-    if (!nb) fail(Error::OutOfMemory);
-    std::memcpy(nb.get(), buf_.get(), len_);
-    buf_ = std::move(nb);
-    cap_ = ncap;
-  }
+  if (len_ == cap_) grow_buffer(cap_ + 1, len_);  // a record longer than the buffer
   rd_ = buf_.get();
   std::int64_t at = base_ + static_cast<std::int64_t>(len_);
   if (os_pos_ != at) {

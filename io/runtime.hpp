@@ -109,6 +109,8 @@ class FileBuf {
   int getc_slow();
   bool refill();  // read mode: keeps bytes from idx_ on, reads more; false when none came
   int map_window();  // refill by mapping: 1 bytes came, 0 none left, -1 mapping refused
+  // The buffer made at least `need` bytes (doubling its size), its first `keep` bytes kept.
+  void grow_buffer(std::size_t need, std::size_t keep);
   void unmap();
   void to_read();
   void to_write();

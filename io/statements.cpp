@@ -102,7 +102,7 @@ struct StatementState {
     } catch (const EndOfFile& e) {
       end_of_file(e);
     } catch (const RunTimeError& e) {
-      note_write_failure(e);
+      after_error(e);
       throw;
     }
   }
@@ -119,7 +119,7 @@ struct StatementState {
       active = false;
       return false;
     } catch (const RunTimeError& e) {
-      note_write_failure(e);
+      after_error(e);
       active = false;
       throw;
     } catch (...) {
@@ -142,9 +142,9 @@ struct StatementState {
     finish();
   }
 
-  // A run-time error leaves the statement: a failed write marks the unit so that its closing
-  // does not write again; any other error leaves the record built so far to the closing.
-  void note_write_failure(const RunTimeError& e) {
+  // A run-time error leaves a WRITE: a failed write marks the unit so that its closing does
+  // not write again; after any other error the record built so far is written out.
+  void after_error(const RunTimeError& e) {
     if (!c || op != Op::Write) return;
     if (e.is(Error::WriteDenied) || e.is(Error::DiskFull)) c->broken = true;
     else if (!c->broken) {
