@@ -351,6 +351,9 @@ class FailedCallsUnmapped : public ::testing::TestWithParam<Sweep> {};
 
 TEST_P(FailedCallsUnmapped, WithTheMappingRefusedEachIsReportedOrChangesNothing) {
   if (!std::filesystem::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
+  // the sanitizers' runtime maps memory a varying number of times: the mapping to refuse
+  // cannot be told by its number there (the normal build runs this sweep)
+  if (e2e::kSanitized) GTEST_SKIP() << "the mapping to refuse cannot be told by its number under the sanitizers";
   const Sweep& s = GetParam();
   TempDir logs, dir;
   s.inputs(dir);
