@@ -534,6 +534,7 @@ TEST(TarsolenInterrupted, EachFailedOrKilledOutputCallLeavesNoFalseCompletionNot
 // file is wanted while bytes of the last one are still held.
 TEST(MappingRefused, BinaryRecordsAreReadThroughTheBufferInstead) {
   if (!std::filesystem::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
+  if (e2e::kSanitized) GTEST_SKIP() << "the mapping to refuse cannot be told by its number under the sanitizers";
   std::string records;
   for (unsigned k = 0; k < 9; ++k) {
     std::string d(1000000, '\0');
