@@ -259,7 +259,7 @@ TEST(HeadconvLayouts, DamagedFilesEndWithTheOffsetAndLeaveNoOutput) {
       {"suite without its end byte", suite.substr(0, suite.size() - 1),
        "at byte 145: fits no head-file layout; read as suite, which fits longest: the file ends without the "
        "end-of-file byte 130"},
-      {"text file", "3\r\nmodel\r\n", "at byte 0: fits no head-file layout"},
+      {"text file", "3\r\nmodel\r\n", "is a text file, not a binary array file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
