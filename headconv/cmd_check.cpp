@@ -49,9 +49,10 @@ int run_check(const CheckOptions& o) {
       if (i == 1) {
         set_first = h;
         set_times.push_back({h.kstp, h.kper});
-      } else if (h.kstp != set_first.kstp || h.kper != set_first.kper) {
-        problem(where + ": saved at another time than layer 1 of its set (KSTP " + num(set_first.kstp) + ", KPER " +
-                num(set_first.kper) + ")");
+      } else if (saved_time(h) != saved_time(set_first)) {
+        problem(where + ": saved at another time than layer 1 of its set (" +
+                (s.layout.kind == Kind::Concentrations ? "NTRANS " + num(set_first.ntrans) + ", " : std::string()) +
+                "KSTP " + num(set_first.kstp) + ", KPER " + num(set_first.kper) + ")");
       }
       if (periods.empty() || periods.back().kper != h.kper) periods.push_back(Period{h.kper});
       Period& p = periods.back();

@@ -11,6 +11,7 @@
 namespace headconv {
 
 int run_from_suite(const FromSuiteOptions& o) {
+  Output out(o.out, {o.in});
   InFile in(o.in, false);
   Layout suite{Framing::Suite, false, false};
   Summary s;
@@ -20,13 +21,13 @@ int run_from_suite(const FromSuiteOptions& o) {
     std::string other;
     try {
       other = detect(in, std::nullopt, Filter{}).layout.name();
-    } catch (const DataError&) {
+    } catch (const DataError& d) {
+      if (d.offset < 0 && d.what.rfind("is a text file", 0) == 0) fail_data(o.in, d);
     }
     fail_data(o.in, DataError{e.offset, "not in the suite's framing: " + e.what +
                                             (other.empty() ? "" : " (the file fits " + other + ")")});
   }
   Layout to{o.layout == "markers" ? Framing::Markers : Framing::Stream, o.big_endian, o.dbl};
-  Output out(o.out);
   std::int64_t written = 0;
   // a FileError of the writing names the output; one of the reading goes on to name the input
   auto writing = [&o](auto&& step) {

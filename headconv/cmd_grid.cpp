@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "commands.hpp"
 #include "output.hpp"
@@ -13,6 +14,8 @@
 namespace headconv {
 
 int run_grid(const GridOptions& o) {
+  std::optional<Output> out;  // refused before anything is read when it is one of the inputs
+  if (!o.out.empty()) out.emplace(o.out, std::vector<std::string>{o.file, o.input.bas});
   Input input(o.file, o.input);
   const Summary& s = input.summary;
   Nlay nl = nlay_of(o.input, s);
@@ -41,7 +44,13 @@ int run_grid(const GridOptions& o) {
                 ", NCOL " + num(first[i].ncol) + "; record 1: NROW " + num(first[0].nrow) + ", NCOL " +
                 num(first[0].ncol);
   if (!differ.empty())
-    throw Failure{o.file, -1, "the records of the first head set do not all have the same NROW and NCOL:" + differ};
+    throw Failure{o.file, -1,
+                  "the records of the first head set do not all have the same NROW and NCOL:" + differ +
+                      (s.layout.kind == Kind::Unstructured
+                           ? "\n  (the layers of this unstructured grid hold different numbers of nodes: no grid of "
+                             "NLAY x NROW x NCOL cells holds them)"
+                           : "")};
+  tell_text(o.file, s);
   char line[64];
   std::snprintf(line, sizeof line, "%10d%10d%10d", nlay, first[0].nrow, first[0].ncol);
   std::string base = o.file.substr(o.file.rfind('/') == std::string::npos ? 0 : o.file.rfind('/') + 1);
@@ -51,9 +60,8 @@ int run_grid(const GridOptions& o) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     return 0;
   }
-  Output out(o.out);
   try {
-    FILE* fp = std::fopen(out.temp().c_str(), "wbx");
+    FILE* fp = std::fopen(out->temp().c_str(), "wbx");
     if (!fp) {
       int err = errno;
       throw FileError{std::string("cannot create: ") + std::strerror(err)};
@@ -63,7 +71,7 @@ int run_grid(const GridOptions& o) {
       int err = errno;
       throw FileError{std::string("cannot write: ") + std::strerror(err)};
     }
-    out.commit();
+    out->commit();
   } catch (const FileError& e) {
     throw Failure{o.out, -1, e.what};
   }

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,13 +51,63 @@ void check_times(const Header& h, const RecordReader& rd) {
                                             ": PERTIM or TOTIM is beyond the single-precision range"};
 }
 
+// A file cut short, with --salvage: the number of its first layer records that hold the
+// complete head sets among the selected records (sets of NLAY counted by position, as brevonix
+// counts them), and what is left out, told on standard error.
+std::int64_t salvaged_records(const ToSuiteOptions& o, Input& input) {
+  const Summary& s = input.summary;
+  Nlay nl = nlay_of(o.input, s);
+  if (!nl.value)
+    throw Failure{o.in, -1, "cut short, and cannot tell how many layers a head set has: " + nl.from +
+                                "; give it with --nlay N or --bas FILE"};
+  const std::int64_t nlay = *nl.value;
+  const std::int64_t whole = s.selected / nlay * nlay;
+  // the record of the file that ends the last complete set
+  std::int64_t upto = 0;
+  if (whole > 0) {
+    RecordReader rd(input.in, s.layout);
+    Header h;
+    std::int64_t k = 0;
+    while (k < whole && rd.next(h))
+      if (passes(input.filter, h)) ++k, upto = rd.number();
+  }
+  // the bytes after the complete records: a record the cut broke (none when the suite's framing
+  // lost only its end byte)
+  const std::int64_t broken = input.in.size() > s.complete_end ? 1 : 0;
+  const std::int64_t incomplete = s.selected - whole;
+  if (whole == 0)
+    throw Failure{o.in, s.cut->offset, s.cut->what + "; cut short before its first complete head set of " +
+                                           num(nlay) + " layer records: nothing to salvage"};
+  std::string dropped = broken ? "the one the cut broke" : "";
+  if (incomplete) dropped += (broken ? " and " : "") + num(incomplete) + " of an incomplete last head set";
+  std::fprintf(stderr, "headconv: %s: at byte %lld: %s; salvaged %lld complete head sets of %lld layer records, "
+               "dropped %lld layer records%s\n",
+               o.in.c_str(), static_cast<long long>(s.cut->offset), s.cut->what.c_str(),
+               static_cast<long long>(whole / nlay), static_cast<long long>(nlay),
+               static_cast<long long>(broken + incomplete), dropped.empty() ? "" : (" (" + dropped + ")").c_str());
+  return upto;
+}
+
 }  // namespace
 
 int run_to_suite(const ToSuiteOptions& o) {
-  Input input(o.in, o.input);
+  Output out(o.out, {o.in, o.input.bas});
+  ScanLimits limits;
+  limits.partial = o.salvage;
+  Input input(o.in, o.input, limits);
+  if (input.summary.cut) {
+    // the complete head sets, read as a file that ends after them
+    limits.partial = false;
+    limits.records = salvaged_records(o, input);
+    try {
+      input.summary = scan(input.in, input.summary.layout, input.filter, limits);
+    } catch (const DataError& e) {
+      fail_data(o.in, e);
+    }
+  }
   const Summary& s = input.summary;
   const Filter& f = input.filter;
-  Output out(o.out);
+  tell_text(o.in, s);
   // the record I/O library takes file names of up to 260 characters, without trailing blanks
   if (out.temp().size() > 250 || out.temp().back() == ' ')
     throw Failure{o.out, -1, "the name is too long, or ends in a blank, for a file of the suite's framing"};
@@ -69,7 +120,7 @@ int run_to_suite(const ToSuiteOptions& o) {
     std::vector<char> raw;
     std::vector<float> single;
     try {
-      while (rd.next(h)) {
+      while ((limits.records < 0 || rd.number() < limits.records) && rd.next(h)) {
         if (!keeps(f, s, h)) continue;
         check_times(h, rd);
         const char* stored = stored_array(rd, h, raw);
@@ -103,10 +154,19 @@ int run_to_suite(const ToSuiteOptions& o) {
 
 Command add_to_suite_command(CLI::App& app) {
   auto o = std::make_shared<ToSuiteOptions>();
-  auto* sub = app.add_subcommand("to-suite", "write the file in the suite's framing, single precision");
+  auto* sub = app.add_subcommand(
+      "to-suite",
+      "write the file in the suite's framing, single precision. Concentrations of MT3DMS and MT3D-USGS become "
+      "head records with their KSTP and KPER, and TIME2 as both PERTIM and TOTIM; an unstructured record of "
+      "MODFLOW-USG one row of NEND - NSTRT + 1 columns (NROW 1)");
   sub->add_option("IN", o->in, "head file in any layout")->required();
   sub->add_option("OUT", o->out, "the file to write")->required();
   add_input_options(sub, o->input);
+  auto* salvage = sub->add_flag("--salvage", o->salvage,
+                                "a file cut short: write its complete head sets, and say on standard error how "
+                                "many layer records are dropped");
+  add_nlay_options(sub, o->input);
+  for (const char* opt : {"--nlay", "--bas"}) sub->get_option(opt)->needs(salvage);
   return {sub, [o] { return o->in; }, [o] { return run_to_suite(*o); }};
 }
 

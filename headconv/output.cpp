@@ -100,16 +100,8 @@ void refuse_input_as_output(const std::string& output, const std::vector<std::st
   }
 }
 
-Output::Output(std::string final_name, const std::vector<std::string>& inputs) : Output(std::move(final_name)) {
-  try {
-    refuse_input_as_output(final_, inputs);
-  } catch (...) {
-    done_ = true;  // nothing was created
-    throw;
-  }
-}
-
-Output::Output(std::string final_name) : final_(std::move(final_name)) {
+Output::Output(std::string final_name, const std::vector<std::string>& inputs) : final_(std::move(final_name)) {
+  refuse_input_as_output(final_, inputs);
   auto slash = final_.rfind('/');
   std::string dir = slash == std::string::npos ? "" : final_.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? final_ : final_.substr(slash + 1);

@@ -40,7 +40,6 @@ class Output {
   // InputAsOutput here, before any file is created: every command that writes a file makes it
   // through this constructor, and so gets the refusal.
   Output(std::string final_name, const std::vector<std::string>& inputs);
-  explicit Output(std::string final_name);
   ~Output();
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;

@@ -508,7 +508,7 @@ TEST(HeadconvSelections, LastStepTextAndPeriodsKeepTheRightRecords) {
     std::size_t rows = 0;
     std::istringstream lines(r.out);
     std::string line;
-    for (int skip = 0; skip < 3 && std::getline(lines, line); ++skip) {
+    while (std::getline(lines, line) && line.rfind(" record ", 0) != 0) {  // the lines before the table
     }
     while (std::getline(lines, line)) {
       const Rec& x = all[static_cast<std::size_t>(c.kept.at(rows))];
@@ -675,7 +675,8 @@ TEST(HeadconvRealData, EveryFileIsDetectedConvertedListedAndWrittenBack) {
     ASSERT_EQ(recs.size(), 2u * static_cast<std::size_t>(f.records));
     std::istringstream lines(l.out);
     std::string line;
-    for (int skip = 0; skip < 3; ++skip) std::getline(lines, line);
+    while (std::getline(lines, line) && line.rfind(" record ", 0) != 0) {  // the lines before the table
+    }
     int row = 0;
     while (std::getline(lines, line)) {
       const std::string& h = recs[2 * static_cast<std::size_t>(row)];
