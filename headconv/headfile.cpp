@@ -457,6 +457,7 @@ bool RecordReader::next(Header& h) {
   }
   record_offset_ = in_.pos();
   ++number_;
+  header_read_ = false;
   switch (layout_.framing) {
     case Framing::Suite: {
       int b = in_.getc();
@@ -499,6 +500,7 @@ bool RecordReader::next(Header& h) {
   h = decode_header(hbuf, layout_);
   check_header(h, layout_, number_, record_offset_);
   current_ = h;
+  header_read_ = true;
   if (h.cells() > in_.size())
     throw DataError{in_.pos(), "the file ends inside the array of record " + num(number_) + ": " +
                                    counts_text(h, layout_.kind) + " need more bytes than the file holds", true};
@@ -651,6 +653,12 @@ Summary scan(InFile& in, Layout layout, const Filter& filter, const ScanLimits& 
   } catch (const DataError& e) {
     if (!limits.partial || !e.at_end) throw;
     s.cut = e;
+    // a cut record saved at a later time than the first (or in a later period) shows that the
+    // records of the first time (or period) are all complete
+    if (const Header* c = rd.header(); c && passes(filter, *c) && !first_time.empty()) {
+      if (saved_time(*c) != saved_time(first_time[0])) first_time_open = false;
+      if (c->kper != first_time[0].kper) first_period_open = false;
+    }
   }
   s.kept = s.selected;
   if (filter.last_step) {

@@ -162,6 +162,9 @@ class RecordReader {
   // (a stream, or one record between its markers); nullptr otherwise (then read_array()).
   const char* array_view();
   const Layout& layout() const { return layout_; }
+  // The header of the current record once it was read whole and passed its checks (also when
+  // its array then turns out to be cut); nullptr before.
+  const Header* header() const { return header_read_ ? &current_ : nullptr; }
 
  private:
   // suite framing
@@ -177,6 +180,7 @@ class RecordReader {
   Layout layout_;
   bool started_ = false;
   bool array_pending_ = false;
+  bool header_read_ = false;
   std::int64_t number_ = 0;
   std::int64_t record_offset_ = 0;
   std::int64_t array_offset_ = 0;
