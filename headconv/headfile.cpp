@@ -697,7 +697,9 @@ Summary detect(InFile& in, std::optional<Layout> given, const Filter& filter, co
   if (in.size() == 0) throw DataError{0, "the file is empty: it holds no head record in any layout"};
   if (given) {
     try {
-      return scan(in, *given, filter, limits);
+      Summary s = scan(in, *given, filter, limits);
+      if (s.cut && s.records == 0) throw *s.cut;  // no record to show for the layout
+      return s;
     } catch (DataError& e) {
       if (auto text = text_file_description(in)) throw DataError{-1, *text};
       e.what = "does not fit the layout " + given->name() + ": " + e.what;
@@ -742,8 +744,12 @@ Summary detect(InFile& in, std::optional<Layout> given, const Filter& filter, co
                             ": choose one with " + choose};
   }
   if (auto text = text_file_description(in)) throw DataError{-1, *text};
-  // cut short in the one layout that fits it up to the cut: what comes before is complete
-  if (limits.partial && closest->at_end && closest_ties == 1) return scan(in, closest_layout, filter, limits);
+  // cut short in the one layout that fits it up to the cut: what comes before is complete (a
+  // file that ends inside its first record is told as one that fits no layout)
+  if (limits.partial && closest->at_end && closest_ties == 1) {
+    Summary s = scan(in, closest_layout, filter, limits);
+    if (s.records > 0) return s;
+  }
   throw DataError{closest->offset,
                   "fits no head-file layout; read as " + closest_layout.name() + ", which fits longest: " +
                       closest->what,

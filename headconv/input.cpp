@@ -90,7 +90,8 @@ void tell_text(const std::string& file, const Summary& s) {
     other += (n++ ? ", '" : "'") + text + "' (" + num(count) + (count == 1 ? " record)" : " records)");
   }
   if (other.empty()) return;
-  std::fprintf(stderr, "headconv: %s: the records hold TEXT %s, not HEAD: the suite's programs take the values for heads\n",
+  std::fprintf(stderr,
+               "headconv: %s: the records hold TEXT %s, not HEAD: the suite's programs take the values for heads\n",
                file.c_str(), other.c_str());
 }
 

@@ -709,7 +709,8 @@ TEST(HeadconvMessages, NoCommandAndAWordThatIsNoCommandNameTheCommands) {
   r = headconv(dir, {});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err,
-            "headconv: give a command: list, to-suite, from-suite, grid, check (headconv --help says what each does)\n");
+            "headconv: give a command: list, to-suite, from-suite, grid, check (headconv --help says what each "
+            "does)\n");
   // a command's own errors stay those of the parser
   r = headconv(dir, {"list"});
   EXPECT_EQ(r.status, 2);
@@ -824,6 +825,10 @@ TEST(HeadconvCutFiles, ListShowsTheCompleteRecordsAndSalvageWritesTheCompleteSet
                                " complete layer records before hold; to-suite --salvage converts their complete "
                                "head sets)\n"),
                     std::string::npos)
+              << l.err;
+        } else {  // nothing to show: the file is told as one that fits no layout
+          EXPECT_EQ(l.out, "");
+          EXPECT_NE(l.err.find(cut ? ": fits no head-file layout; read as " : ": the file is empty"), std::string::npos)
               << l.err;
         }
         const std::size_t sets = complete / 2;
