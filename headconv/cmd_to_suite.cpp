@@ -154,11 +154,12 @@ int run_to_suite(const ToSuiteOptions& o) {
 
 Command add_to_suite_command(CLI::App& app) {
   auto o = std::make_shared<ToSuiteOptions>();
-  auto* sub = app.add_subcommand(
-      "to-suite",
-      "write the file in the suite's framing, single precision. Concentrations of MT3DMS and MT3D-USGS become "
-      "head records with their KSTP and KPER, and TIME2 as both PERTIM and TOTIM; an unstructured record of "
-      "MODFLOW-USG one row of NEND - NSTRT + 1 columns (NROW 1)");
+  auto* sub = app.add_subcommand("to-suite", "write the file in the suite's framing, single precision");
+  sub->footer(
+      "Concentrations of MT3DMS and MT3D-USGS (NTRANS, KSTP, KPER, TIME2) become head records with their KSTP and "
+      "KPER and TIME2 as both PERTIM and TOTIM, the values as they are. A layer record of a MODFLOW-USG "
+      "unstructured grid (nodes NSTRT to NEND) becomes one row of NEND - NSTRT + 1 columns: NCOL NEND - NSTRT + 1, "
+      "NROW 1.");
   sub->add_option("IN", o->in, "head file in any layout")->required();
   sub->add_option("OUT", o->out, "the file to write")->required();
   add_input_options(sub, o->input);

@@ -711,6 +711,10 @@ TEST(HeadconvMessages, NoCommandAndAWordThatIsNoCommandNameTheCommands) {
   EXPECT_EQ(r.err,
             "headconv: give a command: list, to-suite, from-suite, grid, check (headconv --help says what each "
             "does)\n");
+  // the help of to-suite says what becomes of the times of a concentration file
+  r = headconv(dir, {"to-suite", "--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("KPER and TIME2 as both PERTIM and TOTIM"), std::string::npos) << r.out;
   // a command's own errors stay those of the parser
   r = headconv(dir, {"list"});
   EXPECT_EQ(r.status, 2);
