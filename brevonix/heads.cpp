@@ -55,10 +55,9 @@ void read_array(real4* BUF, int4 I, int4 NROW, int4 NCOL) {
     cells = static_cast<std::size_t>(NROW) * static_cast<std::size_t>(NCOL);
     rd(std::span<real4>(BUF + static_cast<std::size_t>(I - 1) * cells, cells));
   }
-  // the record's length is known once its last value is read: what it holds beyond them
-  const std::uint64_t beyond = rd.rest();
   rd.end();
-  if (beyond > 0) longer_than_grid(cells, beyond, NROW, NCOL);
+  // the record's length is known once the READ has passed over what its values left
+  if (const std::uint64_t beyond = rd.passed_over(); beyond > 0) longer_than_grid(cells, beyond, NROW, NCOL);
 }
 
 namespace {
