@@ -50,7 +50,8 @@ constexpr std::string_view kHelp =
     "  5  the heads of all layers of one head set as a table, one line per cell\n"
     "Words on the command line serve as file names where the control file leaves one blank.\n"
     "Exit status 0 when done, 1 after a run-time error, which is reported on standard error.\n"
-    "The user guide is docs/guide.md of the source distribution (chapter 2, errors in chapter 5).\n";
+    "The user guide, chapter 2 (errors in chapter 5): docs/guide.md of the sources, installed as\n"
+    "PREFIX/share/doc/modflow_suite/docs/guide.md.\n";
 constexpr std::string_view kVersion = "brevonix 1.0.0\n";
 
 // --help and --version, given as the only word on the command line: a short text on standard

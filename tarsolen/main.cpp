@@ -176,7 +176,8 @@ constexpr std::string_view kHelp =
     "writes them as starting heads to modihd.inp, and notes the week in PAT.DAT once both are on\n"
     "disk.\n"
     "Exit status 0 when done, 1 after a run-time error, which is reported on standard error.\n"
-    "The user guide is docs/guide.md of the source distribution (chapter 3, errors in chapter 5).\n";
+    "The user guide, chapter 3 (errors in chapter 5): docs/guide.md of the sources, installed as\n"
+    "PREFIX/share/doc/modflow_suite/docs/guide.md.\n";
 constexpr std::string_view kVersion = "tarsolen 1.0.0 (Archiving MOFLOW Aquifer Heads V3.0)\n";
 
 // --help and --version, given as the only word on the command line: a short text on standard

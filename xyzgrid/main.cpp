@@ -208,7 +208,8 @@ constexpr std::string_view kHelp =
     "the DSAA format, taking x and y from two of its columns or, on request, from grd3char.dat.\n"
     "Words on the command line serve as the answers that are file names, in order.\n"
     "Exit status 0 when done, 1 after a run-time error, which is reported on standard error.\n"
-    "The user guide is docs/guide.md of the source distribution (chapter 4, errors in chapter 5).\n";
+    "The user guide, chapter 4 (errors in chapter 5): docs/guide.md of the sources, installed as\n"
+    "PREFIX/share/doc/modflow_suite/docs/guide.md.\n";
 constexpr std::string_view kVersion = "xyzgrid 1.0.0\n";
 
 // --help and --version, given as the only word on the command line: a short text on standard
