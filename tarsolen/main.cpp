@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -71,6 +72,9 @@ void SKIPLAYER(int4 unit) {
 // unread, and the unit is rewound for the copy. A record that cannot be read is left to the
 // copy, which meets it as it always has.
 void CHECKGRID(int4 GRIDROW, int4 GRIDCOL) {
+  // a pipe or a device cannot be read twice: its records are copied as they come
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file("modohd.dat", ec)) return;
   // one READ of unit 21 with END=: false at the end of the file or when it cannot be read
   const auto readable = [](auto&&... items) {
     try {
