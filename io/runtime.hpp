@@ -27,14 +27,14 @@ struct EndOfFile {
   bool again = false;
 };
 
+// The write error of a system error number: F6422 for a full disk or quota, else F6421.
+Error write_error(int err);
+
 // A file descriptor with one buffer, used either for reading or for writing. Positions are
 // byte offsets in the file. Read failures raise F6500; write failures F6422 (disk full) or
 // F6421 (write refused). A regular file attached with `map_reads` is read in place through
 // a window of the file mapped into memory, which saves copying each byte through the
 // buffer; where the system refuses the mapping, reading goes on through the buffer.
-// The write error of a system error number: F6422 for a full disk or quota, else F6421.
-Error write_error(int err);
-
 class FileBuf {
  public:
   FileBuf() = default;
