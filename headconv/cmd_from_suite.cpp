@@ -7,6 +7,7 @@
 
 #include "commands.hpp"
 #include "output.hpp"
+#include "textfile.hpp"
 
 namespace headconv {
 
@@ -21,8 +22,8 @@ int run_from_suite(const FromSuiteOptions& o) {
     std::string other;
     try {
       other = detect(in, std::nullopt, Filter{}).layout.name();
-    } catch (const DataError& d) {
-      if (d.offset < 0 && d.what.rfind("is a text file", 0) == 0) fail_data(o.in, d);
+    } catch (const DataError&) {
+      if (auto text = text_file_description(in)) fail_data(o.in, DataError{-1, *text});
     }
     fail_data(o.in, DataError{e.offset, "not in the suite's framing: " + e.what +
                                             (other.empty() ? "" : " (the file fits " + other + ")")});

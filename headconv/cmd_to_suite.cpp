@@ -51,39 +51,46 @@ void check_times(const Header& h, const RecordReader& rd) {
                                             ": PERTIM or TOTIM is beyond the single-precision range"};
 }
 
-// A file cut short, with --salvage: the number of its first layer records that hold the
-// complete head sets among the selected records (sets of NLAY counted by position, as brevonix
-// counts them), and what is left out, told on standard error.
+// With --salvage: the number of the file's first layer records that hold the complete head
+// sets among the selected records (sets of NLAY counted by position, as brevonix counts them),
+// what is left out told on standard error; -1 when nothing is left out. A file cut short loses
+// the record the cut broke and an incomplete last set; a whole file an incomplete last set (it
+// may have been cut between two records), when NLAY is known.
 std::int64_t salvaged_records(const ToSuiteOptions& o, Input& input) {
   const Summary& s = input.summary;
   Nlay nl = nlay_of(o.input, s);
-  if (!nl.value)
+  if (!nl.value) {
+    if (!s.cut) return -1;
     throw Failure{o.in, -1, "cut short, and cannot tell how many layers a head set has: " + nl.from +
                                 "; give it with --nlay N or --bas FILE"};
+  }
   const std::int64_t nlay = *nl.value;
   const std::int64_t whole = s.selected / nlay * nlay;
+  const std::int64_t incomplete = s.selected - whole;
+  if (!s.cut && incomplete == 0) return -1;
+  // the bytes after the complete records: a record the cut broke (none when the suite's framing
+  // lost only its end byte)
+  const std::int64_t broken = s.cut && input.in.size() > s.complete_end ? 1 : 0;
+  const std::string where =
+      s.cut ? "at byte " + num(s.cut->offset) + ": " + s.cut->what
+            : "the last " + num(incomplete) + " layer records do not fill a head set of " + num(nlay) +
+                  " (the file may be cut between two records)";
+  if (whole == 0)
+    throw Failure{o.in, -1, where + "; no complete head set of " + num(nlay) + " layer records: nothing to salvage"};
   // the record of the file that ends the last complete set
   std::int64_t upto = 0;
-  if (whole > 0) {
+  {
     RecordReader rd(input.in, s.layout);
     Header h;
     std::int64_t k = 0;
     while (k < whole && rd.next(h))
       if (passes(input.filter, h)) ++k, upto = rd.number();
   }
-  // the bytes after the complete records: a record the cut broke (none when the suite's framing
-  // lost only its end byte)
-  const std::int64_t broken = input.in.size() > s.complete_end ? 1 : 0;
-  const std::int64_t incomplete = s.selected - whole;
-  if (whole == 0)
-    throw Failure{o.in, s.cut->offset, s.cut->what + "; cut short before its first complete head set of " +
-                                           num(nlay) + " layer records: nothing to salvage"};
   std::string dropped = broken ? "the one the cut broke" : "";
   if (incomplete) dropped += (broken ? " and " : "") + num(incomplete) + " of an incomplete last head set";
-  std::fprintf(stderr, "headconv: %s: at byte %lld: %s; salvaged %lld complete head sets of %lld layer records, "
-               "dropped %lld layer records%s\n",
-               o.in.c_str(), static_cast<long long>(s.cut->offset), s.cut->what.c_str(),
-               static_cast<long long>(whole / nlay), static_cast<long long>(nlay),
+  std::fprintf(stderr, "headconv: %s: %s; salvaged %lld complete head sets of %lld layer records, dropped %lld layer "
+               "records%s\n",
+               o.in.c_str(), where.c_str(), static_cast<long long>(whole / nlay), static_cast<long long>(nlay),
                static_cast<long long>(broken + incomplete), dropped.empty() ? "" : (" (" + dropped + ")").c_str());
   return upto;
 }
@@ -95,10 +102,10 @@ int run_to_suite(const ToSuiteOptions& o) {
   ScanLimits limits;
   limits.partial = o.salvage;
   Input input(o.in, o.input, limits);
-  if (input.summary.cut) {
+  limits.partial = false;
+  if (o.salvage) limits.records = salvaged_records(o, input);
+  if (limits.records >= 0) {
     // the complete head sets, read as a file that ends after them
-    limits.partial = false;
-    limits.records = salvaged_records(o, input);
     try {
       input.summary = scan(input.in, input.summary.layout, input.filter, limits);
     } catch (const DataError& e) {

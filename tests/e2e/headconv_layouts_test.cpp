@@ -813,12 +813,29 @@ TEST(HeadconvCutFiles, ListShowsTheCompleteRecordsAndSalvageWritesTheCompleteSet
       auto first = [&c](std::size_t n) {
         return e2e::framed(std::vector<std::string>(c.suite_records.begin(), c.suite_records.begin() + 2 * n));
       };
-      if (between && complete > 0) {  // a shorter file, whole: nothing to salvage
+      if (between && complete > 0) {  // a shorter file, whole but for a set it may not fill
         EXPECT_EQ(l.status, 0) << l.err;
         EXPECT_EQ(table_rows(l.out).size(), complete);
-        EXPECT_EQ(s.status, 0) << s.err;
-        EXPECT_EQ(s.err.find("salvaged"), std::string::npos) << s.err;
-        EXPECT_EQ(dir.read("out.k"), first(complete));
+        if (complete % 2 == 0) {
+          EXPECT_EQ(s.status, 0) << s.err;
+          EXPECT_EQ(s.err.find("salvaged"), std::string::npos) << s.err;
+          EXPECT_EQ(dir.read("out.k"), first(complete));
+        } else if (complete > 1) {
+          EXPECT_EQ(s.status, 0) << s.err;
+          EXPECT_NE(s.err.find(": the last 1 layer records do not fill a head set of 2 (the file may be cut between "
+                               "two records); salvaged " + std::to_string(complete / 2) + " complete head sets of 2 "
+                               "layer records, dropped 1 layer records (1 of an incomplete last head set)\n"),
+                    std::string::npos)
+              << s.err;
+          EXPECT_EQ(dir.read("out.k"), first(complete - 1));
+        } else {
+          EXPECT_EQ(s.status, 1);
+          EXPECT_NE(s.err.find("no complete head set of 2 layer records: nothing to salvage"), std::string::npos);
+        }
+        // without --salvage every record of the shorter file is converted
+        ASSERT_EQ(headconv(dir, {"to-suite", "in.hds", "all.k"}).status, 0);
+        EXPECT_EQ(dir.read("all.k"), first(complete));
+        std::remove(dir.file("all.k").c_str());
       } else {
         EXPECT_EQ(l.status, 1);
         EXPECT_EQ(l.err.rfind("headconv: in.hds: ", 0), 0u) << l.err;
@@ -901,9 +918,10 @@ TEST(HeadconvCutFiles, SalvageMessagesAndTheLayersOfASetFromTheFile) {
       << s.err;
   s = headconv(dir, {"to-suite", "in.hds", "out.k", "--salvage", "--nlay", "2"});
   EXPECT_EQ(s.status, 1);
-  EXPECT_NE(s.err.find("cut short before its first complete head set of 2 layer records: nothing to salvage"),
-            std::string::npos)
-      << s.err;
+  EXPECT_EQ(s.err, "headconv: in.hds: at byte " + std::to_string(c.ends[1] + 30) +
+                       ": the file ends inside the header of record 2: its marker at byte " +
+                       std::to_string(c.ends[1]) + " says 44 bytes, 26 remain; no complete head set of 2 layer "
+                       "records: nothing to salvage\n");
   // without --salvage a cut file is refused as before, and --nlay needs --salvage
   s = headconv(dir, {"to-suite", "in.hds", "out.k"});
   EXPECT_EQ(s.status, 1);
