@@ -616,9 +616,6 @@ Summary scan(InFile& in, Layout layout, const Filter& filter, const ScanLimits& 
   Header h;
   try {
     while ((limits.records < 0 || s.records < limits.records) && rd.next(h)) {
-      rd.skip_array();  // a record counts once it is complete
-      ++s.records;
-      s.complete_end = in.pos();
       std::pair<std::string, std::int32_t> key{std::string(trimmed_text(h)), unstructured ? h.ilay : 0};
       Grid g = unstructured ? Grid{h.nstrt, h.nend, rd.number()} : Grid{h.ncol, h.nrow, rd.number()};
       auto [it, fresh] = grids.try_emplace(key, g);
@@ -633,6 +630,9 @@ Summary scan(InFile& in, Layout layout, const Filter& filter, const ScanLimits& 
                                                 num(g.a) + " x NROW " + num(g.b) + ", record " + num(o.first) +
                                                 " of the same TEXT has " + num(o.a) + " x " + num(o.b)};
       }
+      rd.skip_array();  // a record counts once it is complete
+      ++s.records;
+      s.complete_end = in.pos();
       if (!passes(filter, h)) continue;
       ++s.selected;
       ++s.texts[key.first];
