@@ -695,6 +695,22 @@ TEST(HeadconvInputAsOutput, EveryWritingCommandRefusesItByAnyPathAndWritesNothin
       EXPECT_EQ(headconv(dir, args).status, 0);
       EXPECT_TRUE(dir.exists("fresh.x"));
     }
+  // every command of the help is one that only reads, or has its rows above
+  TempDir dir;
+  e2e::Result help = headconv(dir, {"--help"});
+  ASSERT_EQ(help.status, 0);
+  std::vector<std::string> lines = lines_of(help.out);
+  auto sub = std::find(lines.begin(), lines.end(), "Subcommands:");
+  ASSERT_NE(sub, lines.end()) << help.out;
+  int named = 0;
+  for (auto it = sub + 1; it != lines.end() && it->rfind("  ", 0) == 0; ++it) {
+    std::string name = it->substr(2, it->find(' ', 2) - 2);
+    ++named;
+    bool rows = std::any_of(std::begin(cmds), std::end(cmds), [&name](const Cmd& c) { return c.args[0] == name; });
+    EXPECT_TRUE(rows || name == "list" || name == "check")
+        << "headconv " << name << ": a command that writes a file needs its rows in this test";
+  }
+  EXPECT_GE(named, 5);
 }
 
 // ---- messages ----------------------------------------------------------------------------
