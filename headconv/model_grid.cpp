@@ -695,6 +695,9 @@ struct Mf6Reader {
       else
         dims[k] = 0;
     }
+    std::string keys;
+    for (const auto& [k, v] : dims) keys += (keys.empty() ? "" : ", ") + k;
+    if (!keys.empty()) blocks.back() += " (" + keys + ")";
     if (w.empty() || !iequal(w[0], "END")) fail_line(in, "the file ends inside the block DIMENSIONS");
     if (dims.count("NROW") || dims.count("NCOL")) {
       g.file_kind = GridFileKind::Mf6Dis;
@@ -801,8 +804,28 @@ struct Mf2005Reader {
   std::map<std::int64_t, std::unique_ptr<TextLines>> external;  // units opened by EXTERNAL arrays
 
   [[noreturn]] void not_dis(const std::string& why) {
-    fail_line(in, why + ": not a MODFLOW-2000/2005 DIS file, whose first line (after # comments) is NLAY NROW NCOL "
-                        "NPER ITMUNI LENUNI");
+    fail_line(in, why + ": the file looks like a MODFLOW-2000/2005 package file of another kind, not a DIS file "
+                        "(NLAY NROW NCOL NPER ITMUNI LENUNI after # comments, then LAYCBD and the control record "
+                        "of DELR)");
+  }
+
+  // The first line is not item 1 of a DIS file: what the file looks like.
+  [[noreturn]] void not_dis_first(const std::vector<std::string>& w) {
+    bool text = w.empty() || !real_of(w[0]);
+    if (text && in.number() <= 2) {
+      // a MODFLOW-88/96 basic-package file: two heading lines, then NLAY NROW NCOL NPER ITMUNI
+      TextLines probe(in.name());
+      std::string l;
+      for (int i = 0; i < 3 && probe.next(l); ++i) {
+      }
+      auto w3 = words_of(l);
+      if (probe.number() == 3 && w3.size() >= 3 && integer_of(w3[0]) && integer_of(w3[1]) && integer_of(w3[2]))
+        fail_file(in.name(), "looks like a MODFLOW-88/96 basic-package file (two heading lines, NLAY NROW NCOL on the "
+                             "third), not a grid file: it holds no DELR and DELC (headconv grid takes its counts "
+                             "with --bas beside a head file)");
+    }
+    not_dis(quoted(line) + (text ? " begins with a word" : " holds fewer than four counts") +
+            " where NLAY NROW NCOL NPER belong");
   }
 
   // The file of a unit: this file when the name file says so, else the unit's own.
@@ -923,7 +946,7 @@ struct Mf2005Reader {
     w = words_of(line);
     int counts = 0;
     while (counts < static_cast<int>(w.size()) && counts < 6 && integer_of(w[static_cast<std::size_t>(counts)])) ++counts;
-    if (counts < 4) not_dis("line " + num(in.number()) + " is " + quoted(line));
+    if (counts < 4) not_dis_first(w);
     g.file_kind = GridFileKind::Mf2005Dis;
     g.kind = GridKind::Structured;
     g.nlay = count_of(in, "NLAY", w[0]);
@@ -956,7 +979,7 @@ struct Mf2005Reader {
           (void)io::detail::read_I(padded.data(), 10, m, 4);
           (void)io::detail::read_real_field(padded.data() + 10, 10, io::detail::Field{10, 0}, m);
         } catch (const io::RunTimeError&) {
-          not_dis("line " + num(in.number()) + ", where the control record of DELR belongs, is " + quoted(cr));
+          not_dis(quoted(cr) + " stands where the control record of DELR belongs");
         }
       }
       return;
