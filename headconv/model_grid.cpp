@@ -914,6 +914,13 @@ struct Mf2005Reader {
     if (iequal(fmtin, "(BINARY)"))
       fail_line(in, what + " is read from a binary file (BINARY), which headconv does not read");
     if (fmtin.empty()) fail_line(in, "the control record of " + what + " gives no format (FMTIN)");
+    if (!iequal(fmtin, "(FREE)")) {
+      io::Format f(fmtin);
+      for (const auto& item : f.items)
+        if (item.kind == io::detail::FKind::Fault)
+          fail_line(in, "the format " + quoted(fmtin) + " of " + what + " cannot be read: " +
+                            std::string(io::message_text(static_cast<int>(item.w))));
+    }
     const std::string at_line = in.name() + " line " + num(in.number());
     TextLines* from = &in;
     std::unique_ptr<TextLines> opened;
