@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -599,6 +601,88 @@ TEST(HeadconvModelGrid, CoordinatesReadBackAsTheNearestSingle) {
   for (std::size_t k = 0; k < values.size(); ++k) {
     EXPECT_EQ(back[k].x, values[k]) << headconv::real4_text(values[k]);
     EXPECT_EQ(back[k].y, -values[k]) << headconv::real4_text(values[k]);
+  }
+}
+
+// ---- the user's path ------------------------------------------------------------------------
+
+// The numbers of a text file, in order.
+std::vector<double> numbers_in(const std::string& text) {
+  std::vector<double> v;
+  std::istringstream in(text);
+  for (std::string w; in >> w;) v.push_back(std::strtod(w.c_str(), nullptr));
+  return v;
+}
+
+// A real model from its own files to a DSAA grid: heads -> to-suite, the grid file -> grid
+// and coords, then task 2 of brevonix and xyzgrid with grd3char.dat. The grid's header (its
+// corners) and every node checked against the model's heads and cell centres.
+TEST(HeadconvUserPath, RealModelsThroughTask2AndXyzgrid) {
+  REQUIRE_REALDATA();
+  struct Model {
+    std::string name, heads, grid, coords;
+    std::vector<std::string> coords_args;
+    int nlay, nrow, ncol, set, layer;
+    double x0, y0, d;  // centre of the lower-left cell; the cells' width
+  };
+  const std::vector<Model> models = {
+      // MODFLOW 6: 3 layers of 15 x 10 cells of 500 m, 361 head sets; the DIS input for the
+      // centres, the binary grid file for the counts
+      {"mf6-advgw-tidal", "mf6-advgw-tidal/AdvGW_tidal.hds", "mf6-advgw-tidal/advgw_tidal.dis.grb",
+       "mf6-advgw-tidal/AdvGW_tidal.dis", {}, 3, 15, 10, 200, 2, 250, 250, 500},
+      // MODFLOW-2000: 1 layer of 40 x 20 cells of 250 m, no origin in the DIS file: one given
+      {"mf2000-freyberg", "mf2000-freyberg/freyberg.githds", "mf2000-freyberg/freyberg.dis",
+       "mf2000-freyberg/freyberg.dis", {"--origin", "619000", "3354000"}, 1, 40, 20, 1, 1, 619125, 3354125, 250},
+  };
+  for (const Model& m : models) {
+    SCOPED_TRACE(m.name);
+    TempDir dir("hcpath");
+    e2e::Result r = headconv(dir, {"to-suite", rd(m.heads), "model.hd"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = headconv(dir, {"grid", rd(m.grid), "model.bas"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(third_line(dir.read("model.bas")), counts(m.nlay, m.nrow, m.ncol));
+    std::vector<std::string> args = {"coords", rd(m.coords)};
+    args.insert(args.end(), m.coords_args.begin(), m.coords_args.end());
+    r = headconv(dir, args);
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    dir.write("brevonix.dat", e2e::crlf({"2", "model", std::to_string(m.set), "layer.xyz", std::to_string(m.layer)}));
+    r = e2e::run(e2e::program("brevonix"), dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string numbers = std::to_string(m.ncol) + " " + std::to_string(m.nrow) + " 3 4 5";
+    r = e2e::run(e2e::program("xyzgrid"), dir.path(), e2e::lf({"layer.xyz", "layer.grd", numbers, "y", "n"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    // the heads of the chosen record: the array of layer record (set - 1) * NLAY + layer
+    std::vector<std::string> recs = e2e::unframe(dir.read("model.hd"));
+    const std::size_t rec = static_cast<std::size_t>(2 * ((m.set - 1) * m.nlay + m.layer - 1) + 1);
+    ASSERT_LT(rec, recs.size());
+    auto head = [&](int row, int col) { return e2e::real_at(recs[rec], static_cast<std::size_t>((row - 1) * m.ncol + col - 1)); };
+    float zmin = head(1, 1), zmax = zmin;
+    for (int i = 1; i <= m.nrow; ++i)
+      for (int j = 1; j <= m.ncol; ++j) zmin = std::min(zmin, head(i, j)), zmax = std::max(zmax, head(i, j));
+
+    const std::string grd = dir.read("layer.grd");
+    ASSERT_EQ(grd.substr(0, 6), "DSAA\r\n");
+    std::vector<double> v = numbers_in(grd.substr(6));
+    ASSERT_EQ(v.size(), 8u + static_cast<std::size_t>(m.nrow) * m.ncol);
+    EXPECT_EQ(v[0], m.ncol);
+    EXPECT_EQ(v[1], m.nrow);
+    // the corners: the centres of the lower-left and the upper-right cell
+    EXPECT_EQ(static_cast<float>(v[2]), static_cast<float>(m.x0));
+    EXPECT_EQ(static_cast<float>(v[3]), static_cast<float>(m.x0 + (m.ncol - 1) * m.d));
+    EXPECT_EQ(static_cast<float>(v[4]), static_cast<float>(m.y0));
+    EXPECT_EQ(static_cast<float>(v[5]), static_cast<float>(m.y0 + (m.nrow - 1) * m.d));
+    auto near = [](double got, float want) { return std::fabs(got - want) <= 5e-6 * std::max(1.0f, std::fabs(want)); };
+    EXPECT_PRED2(near, v[6], zmin);
+    EXPECT_PRED2(near, v[7], zmax);
+    // grid row r (from the south) is model row NROW + 1 - r
+    for (int r2 = 1; r2 <= m.nrow; ++r2)
+      for (int j = 1; j <= m.ncol; ++j) {
+        double got = v[8 + static_cast<std::size_t>((r2 - 1) * m.ncol + j - 1)];
+        EXPECT_PRED2(near, got, head(m.nrow + 1 - r2, j)) << "grid row " << r2 << ", column " << j;
+      }
   }
 }
 
