@@ -446,7 +446,12 @@ TEST(HeadconvModelGrid, BinaryGridFilesWithOriginCentresAndFaults) {
   wrong[0] = {"NCELLS INTEGER NDIM 0 # 7", i4b(7)};
   std::vector<GrbVar> short_delr = dis;
   short_delr[7] = {"DELR DOUBLE NDIM 1 2", r8b(10) + r8b(20)};
+  std::vector<GrbVar> huge = dis;
+  huge.insert(huge.begin() + 4, {"BIG DOUBLE NDIM 4 1048576 1048576 1048576 1048576", ""});
   const std::vector<Fault> faults = {
+      {"dimensions beyond any file", grb("DIS", huge),
+       "at byte 600: definition line 5 'BIG DOUBLE NDIM 4 1048576 1048576 1048576 1048576': more values than a file "
+       "holds"},
       {"cut in DELR", whole.substr(0, delr_at + 12),
        "at byte " + std::to_string(delr_at + 12) + ": the file ends inside the values of DELR (3 from byte " +
            std::to_string(delr_at) + ")"},
@@ -511,6 +516,9 @@ TEST(HeadconvModelGrid, RefusalsNameTheFileAndTheLine) {
       {"mf6 disv cell missing", "BEGIN DIMENSIONS\n NLAY 1\n NCPL 2\n NVERT 4\nEND DIMENSIONS\nBEGIN CELL2D\n 2 0.5 0.5 3 1 2 3\n"
                                 "END CELL2D\n", {},
        "line 8: the CELL2D block gives 1 of the 2 cells: cell 1 is missing"},
+      {"mf6 disv cell twice", "BEGIN DIMENSIONS\n NLAY 1\n NCPL 2\n NVERT 4\nEND DIMENSIONS\nBEGIN CELL2D\n 2 0.5 0.5 3 1 2 3\n"
+                              " 2 0.5 1.5 3 1 2 3\nEND CELL2D\n", {},
+       "line 8: cell 2 is given twice (first on line 7)"},
       {"mf6 riv", "BEGIN OPTIONS\n BOUNDNAMES\nEND OPTIONS\nBEGIN DIMENSIONS\n MAXBOUND 2\nEND DIMENSIONS\nBEGIN PERIOD 1\n"
                   " 1 1 1 10.0 100.0 9.0\nEND PERIOD\n", {},
        "is a MODFLOW 6 input file of another kind (blocks OPTIONS, DIMENSIONS (MAXBOUND)), not a DIS or DISV file: it "
