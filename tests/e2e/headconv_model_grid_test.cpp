@@ -694,4 +694,57 @@ TEST(HeadconvUserPath, RealModelsThroughTask2AndXyzgrid) {
   }
 }
 
+// Every cut and many spoiled bytes of the real grid files end cleanly: a grid, or a
+// ModelFileError naming the file; nothing else, and nothing read outside what was read.
+TEST(HeadconvModelGrid, EveryCutAndSpoiledByteOfTheRealGridFilesEndsCleanly) {
+  REQUIRE_REALDATA();
+  const std::vector<std::string> files = {
+      "mf6-advgw-tidal/advgw_tidal.dis.grb", "mf6-grb/flow.disv.grb",       "mf6-grb/flow.disu.grb",
+      "mf2000-freyberg/freyberg.dis",        "mf6-gwfs-disv/model.disv",    "mf6-advgw-tidal/AdvGW_tidal.dis",
+      "mf2005-testsfr2/testsfr2_tab.dis",    "mf2005-tc1/tc1-true.dis",
+  };
+  TempDir dir("hcspoil");
+  const std::string path = dir.file("f");
+  std::int64_t grids = 0, refused = 0;
+  auto read = [&](const std::string& bytes, const std::string& what) {
+    e2e::spit(path, bytes);
+    for (bool centres : {false, true}) {
+      try {
+        headconv::GridRequest req;
+        req.centres = centres;
+        headconv::ModelGrid g = headconv::read_model_grid(path, req);
+        EXPECT_GE(g.head_nlay(), 1) << what;
+        EXPECT_GE(g.head_ncol(), 1) << what;
+        if (centres && g.head_nrow() * g.head_ncol() <= 100000) {
+          std::int64_t n = 0;
+          headconv::for_each_centre(g, {}, path, [&](const headconv::CellCentre&) { ++n; });
+          EXPECT_EQ(n, g.head_nrow() * g.head_ncol()) << what;
+        }
+        ++grids;
+      } catch (const headconv::ModelFileError& e) {
+        EXPECT_EQ(e.file.substr(0, dir.path().size()), dir.path()) << what;
+        EXPECT_FALSE(e.what.empty()) << what;
+        ++refused;
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << what << ": " << e.what();
+      }
+    }
+  };
+  for (const std::string& f : files) {
+    SCOPED_TRACE(f);
+    const std::string bytes = e2e::slurp(rd(f));
+    const std::size_t dense = std::min<std::size_t>(bytes.size(), 1200);
+    for (std::size_t cut = 0; cut < bytes.size(); cut += cut < dense ? 1 : 97) read(bytes.substr(0, cut), "cut at " + std::to_string(cut));
+    for (std::size_t at = 0; at < std::min<std::size_t>(bytes.size(), 1200); ++at)
+      for (char c : {'9', '\0', '\n'}) {
+        if (bytes[at] == c) continue;
+        std::string b = bytes;
+        b[at] = c;
+        read(b, "byte " + std::to_string(at) + " spoiled");
+      }
+  }
+  EXPECT_GT(grids, 0);
+  EXPECT_GT(refused, 0);
+}
+
 }  // namespace
