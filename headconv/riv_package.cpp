@@ -242,7 +242,7 @@ std::string real4_text(float v) {
     r = std::to_chars(b, b + sizeof b, v, std::chars_format::scientific, digits);
     s.assign(b, r.ptr);
   }
-  if (s.find_first_of(".e") == std::string::npos) s += '.';  // 1000 as 1000.
+  if (s.find_first_of(".en") == std::string::npos) s += ".0";  // 1000 as 1000.0 (nan and inf hold an n)
   return s;
 }
 

@@ -124,8 +124,8 @@ TEST(HeadconvRivNumbers, EveryTextReadsBackAsItsSingleThroughTheLibrary) {
     ASSERT_EQ(bits(got[i]), bits(values[i])) << texts[i] << " read back as " << got[i];
   // the shortest text where it reads back, as real texts show
   EXPECT_EQ(headconv::real4_text(0.05f), "0.05");
-  EXPECT_EQ(headconv::real4_text(1000.0f), "1000.");
-  EXPECT_EQ(headconv::real4_text(-0.0f), "-0.");
+  EXPECT_EQ(headconv::real4_text(1000.0f), "1000.0");
+  EXPECT_EQ(headconv::real4_text(-0.0f), "-0.0");
   EXPECT_EQ(headconv::real4_text(1e30f), "1e+30");
   EXPECT_EQ(headconv::real4_text(1.2f), "1.2");
   // the shortest text of the largest single reads as a double beyond it, which the library
@@ -415,11 +415,11 @@ TEST(HeadconvRivList, WrittenInFieldsOfTenAndReadBackAsTask4ReadsIt) {
   EXPECT_EQ(text,
             "         2\r\n"
             "         2\r\n"
-            "         1        13        60     110.3     1800.     108.5         1\r\n"
-            "        12         1 1234567890  -1.5e-07 3.402823466e+38        0.        -3\r\n"
+            "         1        13        60     110.3    1800.0     108.5         1\r\n"
+            "        12         1 1234567890  -1.5e-07 3.402823466e+38       0.0        -3\r\n"
             "         0\r\n"
             "         1\r\n"
-            "         2         1         1       0.1     1e+05       -5. 2147483647\r\n");
+            "         2         1         1       0.1     1e+05      -5.0 2147483647\r\n");
   TempDir dir;
   dir.write("x.riv", text);
   io::OPEN(32, {.file = dir.file("x.riv"), .status = io::Status::Old});
