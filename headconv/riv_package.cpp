@@ -300,6 +300,22 @@ class Reader {
   }
   const Text& text() const { return text_; }
 
+  // A cell outside the grid named with --grid.
+  void check_grid(const RiverCell& c) const {
+    if (o_.nlay <= 0) return;
+    auto out = [&](const char* what, std::int64_t v, std::int64_t n) {
+      fail_here("the " + std::string(what) + " " + num(v) + " lies outside the grid of " + num(n) + " " + what +
+                (n == 1 ? "" : "s"));
+    };
+    if (c.lay > o_.nlay) out("layer", c.lay, o_.nlay);
+    if (o_.disv) {
+      if (c.col > o_.ncol) out("cell", c.col, o_.ncol);
+      return;
+    }
+    if (c.row > o_.nrow) out("row", c.row, o_.nrow);
+    if (c.col > o_.ncol) out("column", c.col, o_.ncol);
+  }
+
   // The reach of a cell from the option, given its auxiliary values (by name) and boundname.
   std::int32_t reach_of(const std::vector<std::string>& aux_names, const std::vector<double>& aux,
                         const std::optional<std::string>& boundname) const {
@@ -562,6 +578,7 @@ class Mf2005 : public Reader {
     c.lay = index_value(*this, f[0], "layer");
     c.row = index_value(*this, f[1], "row");
     c.col = index_value(*this, f[2], "column");
+    check_grid(c);
     c.stage = real_value(*this, f[3], "stage", false);
     float cond = real_value(*this, f[4], par.empty() ? "conductance" : "conductance factor", false);
     c.rbot = real_value(*this, f[5], "riverbed bottom", false);
@@ -806,6 +823,7 @@ class Mf6 : public Reader {
       c.row = index_value(*this, w[1].text, "row");
       c.col = index_value(*this, w[2].text, "column");
     }
+    check_grid(c);
     static const char* const kWhat[3] = {"stage", "conductance", "riverbed bottom"};
     std::size_t numbers = 0;
     while (ids + numbers < w.size() && c_real(w[ids + numbers].text)) ++numbers;

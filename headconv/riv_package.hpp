@@ -30,6 +30,9 @@ struct RivOptions {
   std::string reach_map;         // ReachFrom::Map: the file of lines BOUNDNAME REACH
   std::int64_t reach = 0;        // ReachFrom::All: the reach of every cell
   bool disv = false;             // MODFLOW 6 cellids are (layer, cell) of a DISV grid
+  // The grid the cells must lie in, when it is known (0: not checked): NLAY, NROW, NCOL, or for
+  // a DISV grid NLAY, 1, NCPL.
+  std::int64_t nlay = 0, nrow = 0, ncol = 0;
 };
 
 struct RiverCell {

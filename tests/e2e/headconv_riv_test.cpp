@@ -6,16 +6,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "e2e.hpp"
+#include "headfile.hpp"
 #include "io.hpp"
 #include "riv_package.hpp"
 
@@ -520,6 +525,220 @@ TEST(HeadconvRivRealData, EveryRiverFileGivesTheCellsOfItsText) {
   EXPECT_EQ(error_of(rd("mf6-advgw-tidal/AdvGW_tidal.hds"), opts(1)),
             "AdvGW_tidal.hds: at byte 0: a binary file, not the text of a river package (it is a head file, "
             "stream-le-double)");
+}
+
+// ---- the command line -------------------------------------------------------------------------------
+
+e2e::Result headconv(const TempDir& dir, const std::vector<std::string>& args) {
+  return e2e::run(e2e::program("headconv"), dir.path(), "", args);
+}
+
+TEST(HeadconvRivCommand, UsageErrorsExitTwoAndFailuresLeaveNoOutput) {
+  TempDir dir;
+  dir.write("m.riv", e2e::lf({"1 0", "1", "1 2 3 10.5 100 9.25", "-1"}));
+  std::vector<std::vector<std::string>> bad = {
+      {"riv", "m.riv", "out.riv"},                                          // no --periods
+      {"riv", "m.riv", "out.riv", "--periods", "1"},                        // no reach
+      {"riv", "m.riv", "out.riv", "--periods", "0", "--reach", "1"},
+      {"riv", "m.riv", "out.riv", "--periods", "1", "--reach", "1", "--reach-aux", "IFACE"},
+      {"riv", "m.riv", "out.riv", "--periods", "1", "--reach-map", "f", "--reach-aux", "IFACE"},
+      {"riv", "m.riv", "out.riv", "--periods", "1", "--reach", "x"},
+      {"riv", "--periods", "1", "--reach", "1"},
+  };
+  for (const auto& args : bad) {
+    std::string joined;
+    for (const auto& a : args) joined += a + " ";
+    SCOPED_TRACE(joined);
+    e2e::Result r = headconv(dir, args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err, "");
+    EXPECT_FALSE(dir.exists("out.riv"));
+  }
+  e2e::Result r = headconv(dir, {"riv", "m.riv", "out.riv", "--periods", "1"});
+  EXPECT_NE(r.err.find("--reach-aux NAME, --reach-map FILE or --reach N"), std::string::npos) << r.err;
+  r = headconv(dir, {"--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("riv"), std::string::npos);
+  r = headconv(dir, {"riv", "--help"});
+  EXPECT_EQ(r.status, 0);
+  for (const char* opt : {"--periods", "--fixed", "--reach-aux", "--reach-map", "--reach", "--grid"})
+    EXPECT_NE(r.out.find(opt), std::string::npos) << opt;
+
+  // the list on standard output, or in the file with a line saying so
+  r = headconv(dir, {"riv", "m.riv", "--periods", "2", "--reach", "-4"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string list = "         1\r\n         1\r\n         1         2         3      10.5     100.0      9.25        -4\r\n"
+                           "         1\r\n         1         2         3      10.5     100.0      9.25        -4\r\n";
+  EXPECT_EQ(r.out, list);
+  r = headconv(dir, {"riv", "m.riv", "out.riv", "--periods", "2", "--reach", "-4"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "out.riv: 2 stress periods of m.riv (MODFLOW-2005), MAXRIV 1\n");
+  EXPECT_EQ(dir.read("out.riv"), list);
+
+  // a failure names the file and line, and leaves an older output as it was and no other file
+  r = headconv(dir, {"riv", "m.riv", "out.riv", "--periods", "3", "--reach", "1"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "headconv: m.riv: the file ends after line 4, before stress period 3 (its line ITMP)\n");
+  EXPECT_EQ(dir.read("out.riv"), list);
+  r = headconv(dir, {"riv", "missing.riv", "new.riv", "--periods", "1", "--reach", "1"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "headconv: missing.riv: cannot open: No such file or directory\n");
+  r = headconv(dir, {"riv", "m.riv", "nodir/new.riv", "--periods", "1", "--reach", "1"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("headconv: nodir/new.riv: cannot create"), std::string::npos) << r.err;
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"m.riv", "out.riv"}));
+}
+
+TEST(HeadconvRivCommand, GridOfTheModelTellsDisvCellidsAndBoundsTheCells) {
+  REQUIRE_REALDATA();
+  TempDir dir;
+  // the DISV grid of 4 layers of 100 cells: cellids (layer, cell), written as layer, 1, cell
+  dir.write("v.riv", e2e::lf({"BEGIN PERIOD 1", "  4 100 10.0 0.1 9.0", "  1 1 10.0 0.1 9.0", "END PERIOD"}));
+  e2e::Result r = headconv(dir, {"riv", "v.riv", "--periods", "1", "--reach", "2", "--grid", rd("mf6-gwfs-disv/model.disv")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "         2\r\n         2\r\n         4         1       100      10.0       0.1       9.0         2\r\n"
+                   "         1         1         1      10.0       0.1       9.0         2\r\n");
+  dir.write("w.riv", e2e::lf({"BEGIN PERIOD 1", "  4 101 10.0 0.1 9.0", "END PERIOD"}));
+  r = headconv(dir, {"riv", "w.riv", "--periods", "1", "--reach", "2", "--grid", rd("mf6-gwfs-disv/model.disv")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "headconv: w.riv: line 2: the cell 101 lies outside the grid of 100 cells\n");
+  // a structured grid: (layer, row, column), checked against its rows
+  dir.write("s.riv", e2e::lf({"BEGIN PERIOD 1", "  3 16 1 10.0 0.1 9.0", "END PERIOD"}));
+  r = headconv(dir, {"riv", "s.riv", "--periods", "1", "--reach", "2", "--grid", rd("mf6-advgw-tidal/AdvGW_tidal.dis")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "headconv: s.riv: line 2: the row 16 lies outside the grid of 15 rows\n");
+  // a head file as the grid says what it is
+  r = headconv(dir, {"riv", "s.riv", "--periods", "1", "--reach", "2", "--grid", rd("mf6-advgw-tidal/AdvGW_tidal.hds")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("AdvGW_tidal.hds"), std::string::npos) << r.err;
+}
+
+// ---- the whole path: heads and river package of a real model through task 4 ---------------------------
+
+// The heads of a head file in any layout, in double precision, as task 4 looks them up: for
+// stress period I and layer L the first record in file order with KPER I and ILAY L.
+struct Heads {
+  std::map<std::pair<int, int>, std::vector<double>> first;  // (KPER, ILAY) -> values
+  int ncol = 0;
+  double at(int kper, int lay, int row, int col) const {
+    return first.at({kper, lay}).at(static_cast<std::size_t>((row - 1) * ncol + col - 1));
+  }
+};
+Heads heads_of(const std::string& file) {
+  headconv::InFile in(file);
+  headconv::Summary s = headconv::detect(in, std::nullopt, {});
+  headconv::RecordReader rdr(in, s.layout);
+  headconv::Header h;
+  Heads hs;
+  std::vector<char> raw;
+  while (rdr.next(h)) {
+    raw.resize(static_cast<std::size_t>(h.cells()) * s.layout.real_bytes());
+    rdr.read_array(raw.data());
+    hs.ncol = h.ncol;
+    if (hs.first.count({h.kper, h.ilay})) continue;
+    std::vector<double>& v = hs.first[{h.kper, h.ilay}];
+    for (std::int64_t i = 0; i < h.cells(); ++i) v.push_back(headconv::value_at(raw.data(), i, s.layout));
+  }
+  return hs;
+}
+
+// statchar.dat of one station over the reaches.
+std::string one_station(const std::set<int>& reaches) {
+  std::vector<std::string> l = {"river stations", "", "", "", std::to_string(1) + " " + std::to_string(reaches.size()),
+                                "  1all reaches", "reach flag"};
+  for (int r : reaches) l.push_back(std::to_string(r) + " 1");
+  return e2e::lf(l);
+}
+
+// Runs heads -> to-suite, package -> riv, and task 4 over `periods` with one station over every
+// reach, and holds each period's flux against the leakage of the package's cells computed from
+// the original heads in double precision by the task's rule: (head - stage) x cond when the head
+// is above the bottom, else (bottom - stage) x cond.
+void through_task4(const std::string& heads, const std::string& package, int periods,
+                   const std::vector<std::string>& reach_args, const std::string& extra_file = "",
+                   const std::string& extra_text = "") {
+  TempDir dir;
+  if (!extra_file.empty()) dir.write(extra_file, extra_text);
+  e2e::Result r = headconv(dir, {"to-suite", heads, "model.hd"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = headconv(dir, {"grid", heads, "model.bas"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> args = {"riv", package, "model.riv", "--periods", std::to_string(periods)};
+  args.insert(args.end(), reach_args.begin(), reach_args.end());
+  r = headconv(dir, args);
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  // the list as written, read back in the library's own reading of task 4
+  RivOptions o = opts(periods);
+  if (reach_args[0] == "--reach-aux") o = aux(periods, reach_args[1]);
+  if (reach_args[0] == "--reach-map") {
+    o.reach_from = ReachFrom::Map;
+    o.reach_map = dir.file(reach_args[1]);
+  }
+  if (reach_args[0] == "--reach") o.reach = std::stoi(reach_args[1]);
+  RiverList list = headconv::read_river_package(package, o);
+  EXPECT_EQ(dir.read("model.riv"), headconv::river_list_text(list));
+  std::set<int> reaches;
+  for (const auto& p : list.periods)
+    for (const RiverCell& c : p) reaches.insert(c.reach < 0 ? -c.reach : c.reach);
+  dir.write("statchar.dat", one_station(reaches));
+  dir.write("brevonix.dat", e2e::crlf({"4", "model", std::to_string(periods), "river.flx"}));
+  e2e::Result b = e2e::run(e2e::program("brevonix"), dir.path());
+  ASSERT_EQ(b.status, 0) << b.err;
+  std::istringstream report(dir.read("river.flx"));
+  std::string heading, row;
+  std::getline(report, heading);
+  std::getline(report, row);
+  ASSERT_GE(row.size(), 20u + 10u * static_cast<std::size_t>(periods)) << row;
+
+  Heads hs = heads_of(heads);
+  for (int p = 1; p <= periods; ++p) {
+    SCOPED_TRACE("stress period " + std::to_string(p));
+    double sum = 0, size = 0;
+    for (const RiverCell& c : list.periods[static_cast<std::size_t>(p - 1)]) {
+      double head = hs.at(p, c.lay, c.row, c.col);
+      double stage = c.stage, cond = c.cond, rbot = c.rbot;
+      double flux = head > rbot ? (head - stage) * cond : (rbot - stage) * cond;
+      sum += flux;
+      size += std::fabs(flux) + std::fabs(head * cond);
+    }
+    double got = std::stod(row.substr(20 + 10 * static_cast<std::size_t>(p - 1), 10));
+    // F10.0 rounds to a whole number (0.5); the task's single-precision heads, products and
+    // sums add a few units of 2^-24 of the magnitudes they carry
+    EXPECT_NEAR(got, sum, 0.5 + 1e-6 * size) << row;
+    EXPECT_NE(list.periods[static_cast<std::size_t>(p - 1)].size(), 0u);
+  }
+}
+
+TEST(HeadconvRivRealData, Mf2005RiverOfBcf2ssOnItsModflow6HeadsThroughTask4) {
+  REQUIRE_REALDATA();
+  // the BCF2SS problem: its MODFLOW-2005 river (period 2 repeats period 1 with ITMP -1), the
+  // double-precision heads of its MODFLOW 6 run
+  through_task4(rd("mf6-bcf2ss/bcf2ss.hds"), rd("mf2005-bcf2ss/bcf2ss.riv"), 2, {"--reach", "1"});
+}
+
+TEST(HeadconvRivRealData, Mf2005RiverOfTheModpath6ExampleThroughTask4) {
+  REQUIRE_REALDATA();
+  // AUXILIARY IFACE as the reach; periods 2 and 3 repeat period 1; period 2 saved 10 steps
+  through_task4(rd("mp6-example/EXAMPLE.HED"), rd("mp6-example/EXAMPLE.RIV"), 3, {"--reach-aux", "IFACE"});
+}
+
+TEST(HeadconvRivRealData, Modflow6RiverOfBcf2ssByBoundnamesThroughTask4) {
+  REQUIRE_REALDATA();
+  // the BCF2SS river written as a MODFLOW 6 package, its upper and lower five cells named
+  std::vector<std::string> l = {"BEGIN OPTIONS", "  BOUNDNAMES", "END OPTIONS", "BEGIN DIMENSIONS", "  MAXBOUND 10",
+                                "END DIMENSIONS", "BEGIN PERIOD 1"};
+  for (int r = 1; r <= 10; ++r)
+    l.push_back("  2 " + std::to_string(r) + " 15  0.0  10000.0  -5.0  " + (r <= 5 ? "upper" : "lower"));
+  l.push_back("END PERIOD 1");
+  TempDir pkg;
+  pkg.write("bcf2ss.riv", e2e::lf(l));
+  through_task4(rd("mf6-bcf2ss/bcf2ss.hds"), pkg.file("bcf2ss.riv"), 2, {"--reach-map", "reaches.txt"}, "reaches.txt",
+                e2e::lf({"upper 1", "lower 2"}));
 }
 
 }  // namespace
