@@ -418,7 +418,6 @@ struct Parameter {
   float parval = 0;
   std::vector<RiverCell> cells;                       // without instances
   std::map<std::string, std::vector<RiverCell>> instances;  // by upper-case instance name
-  std::vector<std::string> instance_order;
 };
 
 class Mf2005 : public Reader {
@@ -646,9 +645,9 @@ class Mf2005 : public Reader {
           if (!next(line)) fail_end("before instance " + num(k + 1) + " of the parameter " + par.name);
         } while (blank(line));
         std::vector<Word> iw = words_of(line, false);
+        if (iw.empty()) fail_here("the name of instance " + num(k + 1) + " of the parameter " + par.name + " is missing");
         std::string iname = iw[0].text;
         std::vector<RiverCell>& into = par.instances[upper(iname)];
-        par.instance_order.push_back(iname);
         read_cells(into, "the instance " + iname + " of " + par.name);
       }
     }

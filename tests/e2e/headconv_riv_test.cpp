@@ -410,6 +410,32 @@ TEST(HeadconvRivMf6, WhatDoesNotFitNamesTheLine) {
   }
 }
 
+// A package cut at any byte, or with any byte turned into a separator, a quote, a sign or a
+// letter, is read or refused with a message; never more than that.
+TEST(HeadconvRivPackages, EveryCutAndSpoiledByteEndsInAListOrAMessage) {
+  const std::string mf2005 = e2e::lf({"# r", "PARAMETER 1 2", " 2 0 AUX R", "P RIV 2.0 1 INSTANCES 1", "I",
+                                      " 1 1 1 1.5 2.5 0.5 3", " 1 0", " 1 2 3 4.0 5.0 6.0 7", "P I", "-1 1", "P I"});
+  const std::string mf6 = e2e::lf({"BEGIN OPTIONS", " AUXILIARY R", " BOUNDNAMES", "END OPTIONS", "BEGIN PERIOD 1",
+                                   " 1 2 3 4.0 5.0 6.0 7 'a b'", "END PERIOD", "BEGIN PERIOD 2", "END PERIOD 2"});
+  TempDir dir;
+  for (const std::string* text : {&mf2005, &mf6}) {
+    for (std::size_t cut = 0; cut <= text->size(); ++cut)
+      for (char c : {'\0', ',', ' ', '\'', '-', 'E', '\n'}) {
+        std::string t = text->substr(0, cut);
+        if (c != '\0' && cut < text->size()) t = *text, t[cut] = c;
+        dir.write("p.riv", t);
+        for (RivOptions o : {aux(2, "R"), opts(3)}) {
+          try {
+            RiverList l = headconv::read_river_package(dir.file("p.riv"), o);
+            EXPECT_EQ(l.periods.size(), static_cast<std::size_t>(o.periods));
+          } catch (const InputError& e) {
+            EXPECT_NE(e.what, "");
+          }
+        }
+      }
+  }
+}
+
 // ---- the list written ------------------------------------------------------------------------------
 
 TEST(HeadconvRivList, WrittenInFieldsOfTenAndReadBackAsTask4ReadsIt) {
