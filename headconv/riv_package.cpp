@@ -472,19 +472,12 @@ class Mf2005 : public Reader {
     for (int period = 1; period <= o_.periods; ++period) {
       std::int64_t itmp = 0, np = 0;
       read_itmp(period, npriv > 0, itmp, np);
-      if (itmp >= 0) {
-        listed.clear();
-        for (std::int64_t i = 0; i < itmp; ++i) {
-          if (!next(line))
-            fail_end("in stress period " + num(period) + " after " + num(i) + " of its " + num(itmp) + " river cells");
-          listed.push_back(cell(line, "", 1.0f));
-        }
-      }
+      if (itmp >= 0) listed = read_list(itmp, "", 1.0f, "stress period " + num(period));
       std::vector<RiverCell> cells = listed;
       std::set<std::string> named;
       for (std::int64_t i = 0; i < np; ++i) {
         if (!next(line))
-          fail_end("in stress period " + num(period) + " after " + num(i) + " of its " + num(np) + " parameter names");
+          fail_end("with " + num(i) + " of the " + num(np) + " parameter names of stress period " + num(period));
         std::vector<Word> pw = words_of(line, false);
         if (pw.empty()) fail_here("stress period " + num(period) + ": a parameter name is missing");
         std::string key = upper(pw[0].text);
@@ -543,13 +536,50 @@ class Mf2005 : public Reader {
   }
 
   // One cell line: Layer Row Column Stage Cond (or Condfact) Rbot [aux...]
-  RiverCell cell(const std::string& line, const std::string& par, float parval) {
+  // A list of n cells as the model reads one: its first line may send it to another file
+  // (OPEN/CLOSE name), and the first line there may give a factor of the conductances (SFAC f).
+  std::vector<RiverCell> read_list(std::int64_t n, const std::string& par, float parval, const std::string& of) {
+    if (n <= 0) return {};
+    std::string line;
+    if (!next(line)) fail_end("before the " + num(n) + " river cells of " + of);
     std::vector<Word> w = words_of(line, false);
-    if (!w.empty()) {
-      std::string k = upper(w[0].text);
-      if (k == "OPEN/CLOSE" || k == "EXTERNAL" || k == "SFAC")
-        fail_here(k + " lists are not read by headconv: write the cells into the package file itself");
+    const std::string k = w.empty() ? std::string() : upper(w[0].text);
+    if (k == "EXTERNAL")
+      fail_here("an EXTERNAL list is read from a unit of the model's name file, which headconv does not read: name "
+                "its file with OPEN/CLOSE instead");
+    if (k == "OPEN/CLOSE") {
+      if (w.size() < 2) fail_here("OPEN/CLOSE needs the name of the file");
+      std::string name = w[1].text;
+      const std::string& file = text_.file;
+      if (name[0] != '/' && file.rfind('/') != std::string::npos) name = file.substr(0, file.rfind('/') + 1) + name;
+      Mf2005 inner(load_text(name, "a list of river cells"), o_);
+      inner.aux_names_ = aux_names_;
+      return inner.cells_from(false, line, n, par, parval, of);
     }
+    return cells_from(true, line, n, par, parval, of);
+  }
+
+  // The cells of a list from this file: `line` its first line when `taken`.
+  std::vector<RiverCell> cells_from(bool taken, std::string line, std::int64_t n, const std::string& par, float parval,
+                                    const std::string& of) {
+    std::vector<RiverCell> cells;
+    if (!taken && !next(line)) fail_end("before the " + num(n) + " river cells of " + of);
+    float sfac = 1.0f;
+    std::vector<Word> w = words_of(line, false);
+    if (!w.empty() && upper(w[0].text) == "SFAC") {
+      if (w.size() < 2) fail_here("SFAC needs the factor of the conductances");
+      sfac = real_value(*this, w[1].text, "SFAC factor", false);
+      if (!next(line)) fail_end("before the " + num(n) + " river cells of " + of);
+    }
+    for (std::int64_t i = 0; i < n; ++i) {
+      if (i > 0 && !next(line)) fail_end("with " + num(i) + " of the " + num(n) + " river cells of " + of);
+      cells.push_back(cell(line, par, parval, sfac));
+    }
+    return cells;
+  }
+
+  RiverCell cell(const std::string& line, const std::string& par, float parval, float sfac) {
+    std::vector<Word> w = words_of(line, false);
     std::string f[6];
     std::vector<std::string> aux;
     if (o_.fixed) {
@@ -581,9 +611,13 @@ class Mf2005 : public Reader {
     c.stage = real_value(*this, f[3], "stage", false);
     float cond = real_value(*this, f[4], par.empty() ? "conductance" : "conductance factor", false);
     c.rbot = real_value(*this, f[5], "riverbed bottom", false);
-    // a parameter's cells: Condfact x Parval in single precision, as the model computes it
+    // the list's factor, then a parameter's value: single-precision products, as the model
+    // computes them
+    if (sfac != 1.0f) cond = static_cast<float>(static_cast<double>(cond) * sfac);
     c.cond = par.empty() ? cond : static_cast<float>(static_cast<double>(cond) * parval);
-    if (std::isinf(c.cond)) fail_here("the conductance factor times the value of " + par + " is beyond the single-precision range");
+    if (std::isinf(c.cond))
+      fail_here("the conductance " + (sfac != 1.0f ? std::string("times SFAC ") : std::string()) +
+                (par.empty() ? std::string() : "times the value of " + par + " ") + "is beyond the single-precision range");
     std::vector<double> auxv(aux_names_.size(), 0.0);
     if (o_.reach_from == ReachFrom::Aux) {
       std::size_t k = aux_index(aux_names_);
@@ -631,11 +665,7 @@ class Mf2005 : public Reader {
       ninst = *n;
     }
     auto read_cells = [&](std::vector<RiverCell>& into, const std::string& of) {
-      for (std::int64_t i = 0; i < *nlst; ++i) {
-        if (!next(line))
-          fail_end("after " + num(i) + " of the " + num(*nlst) + " cells of " + of);
-        into.push_back(cell(line, par.name, par.parval));
-      }
+      into = read_list(*nlst, par.name, par.parval, of);
     };
     if (ninst == 0) {
       read_cells(par.cells, "the parameter " + par.name);

@@ -168,11 +168,15 @@ TEST(HeadconvRivMf2005, RepeatedListsParametersAndOptions) {
                          " -1 0 period 4: none again",
                          "  1 0",
                          "  1 3 1 -1.5 2.5-1 -2.0 0 3",
+                         "  2 0 period 6: a list in another file, its conductances times 3",
+                         "  OPEN/CLOSE lists/p6.txt",
                          "STR data after the periods is not read",
                      }));
-  RiverList l = headconv::read_river_package(dir.file("m.riv"), aux(5, "reach"));
+  std::filesystem::create_directory(dir.file("lists"));
+  dir.write("lists/p6.txt", e2e::lf({"SFAC 3.0", "  1 4 1 1.0 0.1 0.5 0 4", "  1 4 2 1.0 2.0 0.5 0 5"}));
+  RiverList l = headconv::read_river_package(dir.file("m.riv"), aux(6, "reach"));
   EXPECT_EQ(l.kind, "MODFLOW-2005");
-  ASSERT_EQ(l.periods.size(), 5u);
+  ASSERT_EQ(l.periods.size(), 6u);
   const Cell a{1, 2, 1, 12.25f, 100.0f, 11.0f, 1}, b{1, 2, 2, 12.5f, 150.0f, 11.0f, 2};
   // Condfact x Parval in single precision
   const Cell up{1, 1, 1, 10.0f, 3.0f * 0.5f, 9.0f, 7};
@@ -184,6 +188,7 @@ TEST(HeadconvRivMf2005, RepeatedListsParametersAndOptions) {
   expect_cells(l.periods[2], {}, "period 3");
   expect_cells(l.periods[3], {}, "period 4");
   expect_cells(l.periods[4], {{1, 3, 1, -1.5f, 0.25f, -2.0f, 3}}, "period 5");
+  expect_cells(l.periods[5], {{1, 4, 1, 1.0f, 0.1f * 3.0f, 0.5f, 4}, {1, 4, 2, 1.0f, 6.0f, 0.5f, 5}}, "period 6");
   EXPECT_EQ(l.maxriv(), 5u);
 
   // the other auxiliary variable, and one reach for all
@@ -228,7 +233,7 @@ TEST(HeadconvRivMf2005, WhatDoesNotFitNamesTheLine) {
       {"ends before the period", {"2 0", "1", "1 1 1 1.0 2.0 0.5"}, opts(3),
        "m.riv: the file ends after line 3, before stress period 2 (its line ITMP)"},
       {"ends inside a list", {"2 0", "2", "1 1 1 1.0 2.0 0.5"}, opts(1),
-       "m.riv: the file ends after line 3, in stress period 1 after 1 of its 2 river cells"},
+       "m.riv: the file ends after line 3, with 1 of the 2 river cells of stress period 1"},
       {"a well file", {"2 0", "2", "1 1 1 -100.0", "1 1 2 -50."}, opts(1),
        "m.riv: line 3: a river cell is Layer Row Column Stage Cond Rbot; the line holds 4 numbers: it looks like a "
        "well (WEL) package, whose cells give one rate Q"},
@@ -251,8 +256,11 @@ TEST(HeadconvRivMf2005, WhatDoesNotFitNamesTheLine) {
       {"a layer of 0", {"1 0", "1", "0 1 1 1 1 1"}, opts(1), "m.riv: line 3: the layer 0 is not a number from 1 up"},
       {"beyond single precision", {"1 0", "1", "1 1 1 1 1e39 1"}, opts(1),
        "m.riv: line 3: the conductance 1e39 is beyond the single-precision range"},
-      {"a list in another file", {"1 0", "1", "OPEN/CLOSE cells.txt"}, opts(1),
-       "m.riv: line 3: OPEN/CLOSE lists are not read by headconv: write the cells into the package file itself"},
+      {"a list on a unit of the name file", {"1 0", "1", "EXTERNAL 40"}, opts(1),
+       "m.riv: line 3: an EXTERNAL list is read from a unit of the model's name file, which headconv does not read: "
+       "name its file with OPEN/CLOSE instead"},
+      {"a list in a file that is not there", {"1 0", "1", "OPEN/CLOSE cells.txt"}, opts(1),
+       "cells.txt: cannot open: No such file or directory"},
       {"the periods end", {"1 0", "0", "", "PARAMETER 1 18"}, opts(2),
        "m.riv: line 4: stress period 2: ITMP, the count of river cells, is not an integer: PARAMETER (does the "
        "package hold fewer stress periods?)"},
