@@ -627,7 +627,7 @@ TEST(HeadconvRivCommand, UsageErrorsExitTwoAndFailuresLeaveNoOutput) {
   EXPECT_EQ(names, (std::vector<std::string>{"m.riv", "out.riv"}));
 }
 
-TEST(HeadconvRivCommand, GridOfTheModelTellsDisvCellidsAndBoundsTheCells) {
+TEST(HeadconvRivRealData, GridOfTheModelTellsDisvCellidsAndBoundsTheCells) {
   REQUIRE_REALDATA();
   TempDir dir;
   // the DISV grid of 4 layers of 100 cells: cellids (layer, cell), written as layer, 1, cell
