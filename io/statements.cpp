@@ -107,6 +107,16 @@ struct StatementState {
     }
   }
 
+  std::uint64_t rest() {
+    if (at_end) return 0;
+    try {
+      return transfer->rest();
+    } catch (const EndOfFile& e) {
+      end_of_file(e);
+      return 0;
+    }
+  }
+
   bool finish() {
     if (at_end) {
       active = false;
@@ -190,6 +200,10 @@ Read::~Read() noexcept(false) { s_->end_of_scope(done_); }
 Read& Read::add(const Item& item) {
   s_->add(item);
   return *this;
+}
+std::uint64_t Read::rest() {
+  if (done_) return 0;
+  return s_->rest();
 }
 bool Read::end() {
   if (done_) return !s_->at_end;
