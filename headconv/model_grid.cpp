@@ -229,7 +229,9 @@ std::int64_t count_of(const TextLines& in, const std::string& name, const std::s
 // line of the last value is passed over. `strip` removes comments (# or !) first.
 void read_list(TextLines& in, std::vector<double>& out, std::size_t n, const std::string& what, bool strip,
                std::string first = {}) {
-  out.assign(n, 0.0);
+  // the values are kept as they are read, so that what is held is what the file holds
+  out.clear();
+  out.reserve(std::min<std::size_t>(n, 1 << 16));
   std::size_t k = 0;
   std::string line = std::move(first);
   bool have = !line.empty();
@@ -248,11 +250,13 @@ void read_list(TextLines& in, std::vector<double>& out, std::size_t n, const std
     while (i < len && k < n) {
       while (i < len && (line[i] == ' ' || line[i] == '\t')) ++i;
       if (i >= len) break;
-      if (line[i] == '/') {
+      if (line[i] == '/') {  // the rest is left null
+        out.resize(n, 0.0);
         k = n;
         break;
       }
       if (line[i] == ',') {  // an empty value: null
+        out.push_back(0.0);
         ++k;
         ++i;
         continue;
@@ -279,8 +283,7 @@ void read_list(TextLines& in, std::vector<double>& out, std::size_t n, const std
         if (!x) fail_line(in, quoted(w) + " in " + what + " is not a number");
         v = *x;
       }
-      for (std::int64_t r = 0; r < repeat && k < n; ++r, ++k)
-        if (!null) out[k] = v;
+      for (std::int64_t r = 0; r < repeat && k < n; ++r, ++k) out.push_back(null ? 0.0 : v);
     }
   }
 }
@@ -311,7 +314,8 @@ void read_formatted(TextLines& in, std::vector<double>& out, std::size_t n, cons
   io::detail::Walk walk(f, false);
   LinesRecord rec(in, what);
   rec.start();
-  out.assign(n, 0.0);
+  out.clear();
+  out.reserve(std::min<std::size_t>(n, 1 << 16));
   try {
     for (std::size_t k = 0; k < n; ++k) {
       const io::detail::FItem* d = walk.next(rec);
@@ -333,9 +337,9 @@ void read_formatted(TextLines& in, std::vector<double>& out, std::size_t n, cons
       io::detail::EditModes m{walk.scale(), walk.sign_plus(), walk.blank_zero()};
       try {
         if (d->kind == io::detail::FKind::I)
-          out[k] = static_cast<double>(io::detail::read_I(field.data(), field.size(), m, 4));
+          out.push_back(static_cast<double>(io::detail::read_I(field.data(), field.size(), m, 4)));
         else
-          out[k] = io::detail::read_real_field(field.data(), field.size(), io::detail::Field{d->w, d->d, d->e}, m);
+          out.push_back(io::detail::read_real_field(field.data(), field.size(), io::detail::Field{d->w, d->d, d->e}, m));
       } catch (const io::RunTimeError& e) {
         fail_line(in, "value " + num(static_cast<std::int64_t>(k + 1)) + " of " + what + " (columns " + num(at + 1) +
                           " to " + num(at + d->w) + ", " + quoted(field) + "): " +
@@ -430,8 +434,8 @@ ModelGrid read_grb(const std::string& file, const GridRequest& req) {
       auto d = integer_of(w[static_cast<std::size_t>(4 + k)]);
       if (!d || *d < 0 || *d > (std::int64_t{1} << 40)) throw bad("a dimension is not a count");
       v.dims.push_back(*d);
+      if (v.count() > (std::int64_t{1} << 40)) throw bad("more values than a file holds");
     }
-    if (v.count() > (std::int64_t{1} << 40)) throw bad("more values than a file holds");
     v.offset = offset;
     if (offset >= 0) offset = v.type == "CHARACTER" ? -1 : offset + v.count() * (v.type == "DOUBLE" ? 8 : 4);
     vars[w[0]] = v;
@@ -450,6 +454,9 @@ ModelGrid read_grb(const std::string& file, const GridRequest& req) {
     if (want >= 0 && v.count() != want)
       throw at(v.offset, name + " holds " + num(v.count()) + " values where " + num(want) + " belong");
     const std::size_t size = v.type == "DOUBLE" ? 8 : 4;
+    if (v.offset + v.count() * static_cast<std::int64_t>(size) > fd.size())
+      throw at(std::max(v.offset, fd.size()), "the file ends inside the values of " + name + " (" + num(v.count()) +
+                                                  " from byte " + num(v.offset) + ")");
     std::vector<char> raw(static_cast<std::size_t>(v.count()) * size);
     std::size_t r = fd.pread(raw.data(), raw.size(), v.offset);
     if (r < raw.size())
@@ -742,30 +749,44 @@ struct Mf6Reader {
 
   void cell2d() {
     const std::int64_t n = g.ncpl;
-    g.cellx.assign(static_cast<std::size_t>(n), 0.0);
-    g.celly.assign(static_cast<std::size_t>(n), 0.0);
-    std::vector<std::int64_t> seen(static_cast<std::size_t>(n), 0);
-    std::int64_t count = 0;
+    // the cells as listed (in any order), then put in the order of their numbers
+    struct Listed {
+      std::int64_t id, line;
+      double x, y;
+    };
+    std::vector<Listed> listed;
     while (next_words(in, w, line)) {
       if (iequal(w[0], "END")) break;
       if (w.size() < 3) fail_line(in, "a CELL2D line holds icell2d xc yc ncvert icvert ...: " + quoted(line));
       auto id = integer_of(w[0]);
       if (!id || *id < 1 || *id > n) fail_line(in, "the cell number " + quoted(w[0]) + " is not one of 1 to NCPL " + num(n));
-      if (seen[static_cast<std::size_t>(*id - 1)])
-        fail_line(in, "cell " + num(*id) + " is given twice (first on line " + num(seen[static_cast<std::size_t>(*id - 1)]) + ")");
       auto x = real_of(w[1]), y = real_of(w[2]);
       if (!x || !y) fail_line(in, "the centre of cell " + num(*id) + " is " + quoted(w[1] + " " + w[2]) + ", not two numbers");
-      g.cellx[static_cast<std::size_t>(*id - 1)] = *x;
-      g.celly[static_cast<std::size_t>(*id - 1)] = *y;
-      seen[static_cast<std::size_t>(*id - 1)] = in.number();
-      ++count;
+      if (static_cast<std::int64_t>(listed.size()) == n)
+        fail_line(in, "the CELL2D block lists more than the NCPL " + num(n) + " cells");
+      listed.push_back({*id, in.number(), *x, *y});
     }
     if (w.empty() || !iequal(w[0], "END")) fail_line(in, "the file ends inside the block CELL2D");
-    if (count != n)
-      for (std::int64_t i = 0; i < n; ++i)
-        if (!seen[static_cast<std::size_t>(i)])
-          fail_line(in, "the CELL2D block gives " + num(count) + " of the " + num(n) + " cells: cell " + num(i + 1) +
-                            " is missing");
+    std::sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) { return a.id < b.id || (a.id == b.id && a.line < b.line); });
+    for (std::size_t k = 1; k < listed.size(); ++k)
+      if (listed[k].id == listed[k - 1].id)
+        throw ModelFileError{in.name(), listed[k].line, -1,
+                             "cell " + num(listed[k].id) + " is given twice (first on line " + num(listed[k - 1].line) + ")"};
+    for (std::size_t k = 0; k < listed.size(); ++k) {
+      if (listed[k].id != static_cast<std::int64_t>(k + 1) || (k + 1 == listed.size() && listed.size() < static_cast<std::size_t>(n))) {
+        std::int64_t missing = listed[k].id != static_cast<std::int64_t>(k + 1) ? static_cast<std::int64_t>(k + 1)
+                                                                             : static_cast<std::int64_t>(k + 2);
+        fail_line(in, "the CELL2D block gives " + num(static_cast<std::int64_t>(listed.size())) + " of the " + num(n) +
+                          " cells: cell " + num(missing) + " is missing");
+      }
+    }
+    if (listed.empty()) fail_line(in, "the CELL2D block gives none of the " + num(n) + " cells");
+    g.cellx.reserve(listed.size());
+    g.celly.reserve(listed.size());
+    for (const Listed& c : listed) {
+      g.cellx.push_back(c.x);
+      g.celly.push_back(c.y);
+    }
     g.has_centres = true;
   }
 };
@@ -914,6 +935,13 @@ struct Mf2005Reader {
     if (iequal(fmtin, "(BINARY)"))
       fail_line(in, what + " is read from a binary file (BINARY), which headconv does not read");
     if (fmtin.empty()) fail_line(in, "the control record of " + what + " gives no format (FMTIN)");
+    if (!iequal(fmtin, "(FREE)")) {
+      io::Format f(fmtin);
+      for (const auto& item : f.items)
+        if (item.kind == io::detail::FKind::Fault)
+          fail_line(in, "the format " + quoted(fmtin) + " of " + what + " cannot be read: " +
+                            std::string(io::message_text(static_cast<int>(item.w))));
+    }
     const std::string at_line = in.name() + " line " + num(in.number());
     TextLines* from = &in;
     std::unique_ptr<TextLines> opened;
