@@ -694,7 +694,7 @@ std::string one_station(const std::set<int>& reaches) {
 // is above the bottom, else (bottom - stage) x cond.
 void through_task4(const std::string& heads, const std::string& package, int periods,
                    const std::vector<std::string>& reach_args, const std::string& extra_file = "",
-                   const std::string& extra_text = "") {
+                   const std::string& extra_text = "", const std::string& grid = "") {
   TempDir dir;
   if (!extra_file.empty()) dir.write(extra_file, extra_text);
   e2e::Result r = headconv(dir, {"to-suite", heads, "model.hd"});
@@ -703,6 +703,7 @@ void through_task4(const std::string& heads, const std::string& package, int per
   ASSERT_EQ(r.status, 0) << r.err;
   std::vector<std::string> args = {"riv", package, "model.riv", "--periods", std::to_string(periods)};
   args.insert(args.end(), reach_args.begin(), reach_args.end());
+  if (!grid.empty()) args.insert(args.end(), {"--grid", grid});
   r = headconv(dir, args);
   ASSERT_EQ(r.status, 0) << r.err;
 
@@ -714,6 +715,7 @@ void through_task4(const std::string& heads, const std::string& package, int per
     o.reach_map = dir.file(reach_args[1]);
   }
   if (reach_args[0] == "--reach") o.reach = std::stoi(reach_args[1]);
+  o.disv = !grid.empty();
   RiverList list = headconv::read_river_package(package, o);
   EXPECT_EQ(dir.read("model.riv"), headconv::river_list_text(list));
   std::set<int> reaches;
@@ -759,6 +761,29 @@ TEST(HeadconvRivRealData, Mf2005RiverOfTheModpath6ExampleThroughTask4) {
   REQUIRE_REALDATA();
   // AUXILIARY IFACE as the reach; periods 2 and 3 repeat period 1; period 2 saved 10 steps
   through_task4(rd("mp6-example/EXAMPLE.HED"), rd("mp6-example/EXAMPLE.RIV"), 3, {"--reach-aux", "IFACE"});
+}
+
+TEST(HeadconvRivRealData, Modflow6RiverOnADisvGridThroughTask4) {
+  REQUIRE_REALDATA();
+  // a river over every seventh cell of layer 2 of the DISV model (4 layers of 100 cells), the
+  // reach an auxiliary variable; its heads hold NROW 1 and NCOL 100, as the list writes the cells
+  std::vector<std::string> l = {"BEGIN OPTIONS", "  AUXILIARY reach", "END OPTIONS", "BEGIN PERIOD 1"};
+  for (int cell = 3; cell <= 100; cell += 7)
+    l.push_back("  2 " + std::to_string(cell) + "  9.0  " + std::to_string(10 + cell) + ".5  6.25  " +
+                std::to_string(cell % 3 + 1));
+  l.push_back("END PERIOD");
+  TempDir pkg;
+  pkg.write("disv.riv", e2e::lf(l));
+  RivOptions o = aux(1, "reach");
+  o.disv = true;
+  RiverList list = headconv::read_river_package(pkg.file("disv.riv"), o);
+  ASSERT_EQ(list.periods[0].size(), 14u);
+  EXPECT_EQ(list.periods[0][1].lay, 2);
+  EXPECT_EQ(list.periods[0][1].row, 1);
+  EXPECT_EQ(list.periods[0][1].col, 10);
+  EXPECT_EQ(list.periods[0][1].reach, 2);
+  through_task4(rd("mf6-gwfs-disv/model_adj.hds"), pkg.file("disv.riv"), 1, {"--reach-aux", "reach"}, "", "",
+                rd("mf6-gwfs-disv/model.disv"));
 }
 
 TEST(HeadconvRivRealData, Modflow6RiverOfBcf2ssByBoundnamesThroughTask4) {
