@@ -232,16 +232,9 @@ void bin_read_item(Connection& c, void* p, std::size_t n) {
   read_record_bytes(c, static_cast<char*>(p), n, false);
 }
 
-std::uint64_t bin_read_rest(Connection& c) {
-  // the record has ended with its last block: nothing is left
-  if (c.block_left == 0 && c.block_len != kFullBlock) return 0;
-  std::uint64_t passed = 0;
-  read_record_bytes(c, nullptr, 0, true, &passed);
-  return passed;
-}
-
 void bin_read_end(Connection& c) {
-  read_record_bytes(c, nullptr, 0, true);
+  c.passed = 0;
+  read_record_bytes(c, nullptr, 0, true, &c.passed);
   reset_statement(c);
 }
 

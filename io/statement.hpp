@@ -25,9 +25,6 @@ class Transfer {
   virtual void begin(Connection& c, const Ctl& control) = 0;
   virtual void add(const Item& item) = 0;
   virtual void finish() = 0;
-  // An unformatted READ: passes over what its record holds beyond the items so far and
-  // returns the number of bytes passed over; 0 for every other transfer.
-  virtual std::uint64_t rest() { return 0; }
   // A run-time error has stopped the statement part of the way through: what it had built of
   // its current record is a record still being written, completed and written out now, as
   // the closing at the end of the run would.

@@ -107,16 +107,6 @@ struct StatementState {
     }
   }
 
-  std::uint64_t rest() {
-    if (at_end) return 0;
-    try {
-      return transfer->rest();
-    } catch (const EndOfFile& e) {
-      end_of_file(e);
-      return 0;
-    }
-  }
-
   bool finish() {
     if (at_end) {
       active = false;
@@ -201,14 +191,13 @@ Read& Read::add(const Item& item) {
   s_->add(item);
   return *this;
 }
-std::uint64_t Read::rest() {
-  if (done_) return 0;
-  return s_->rest();
-}
 bool Read::end() {
   if (done_) return !s_->at_end;
   done_ = true;
-  return s_->finish();
+  const bool read = s_->finish();
+  // a connection's count is 0 but after an unformatted READ that passed over bytes
+  if (read) passed_ = s_->c->passed;
+  return read;
 }
 
 Write::Write(int4 unit, const Ctl& ctl) : s_(&detail::state()) { s_->begin(Op::Write, unit, ctl, false); }

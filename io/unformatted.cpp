@@ -36,11 +36,6 @@ class Unformatted final : public Transfer {
     else bin_write_item(*c_, it.p, n);
   }
 
-  std::uint64_t rest() override {
-    if (c_->kind != Kind::UnformattedSeq || op_ != Op::Read) return 0;
-    return bin_read_rest(*c_);
-  }
-
   void finish() override {
     if (c_->kind != Kind::UnformattedSeq) return;
     if (op_ == Op::Read) bin_read_end(*c_);
