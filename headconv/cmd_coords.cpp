@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -38,14 +39,16 @@ namespace {
 std::string placement_text(const ModelGrid& g, const Placement& p) {
   if (p.local) return "model coordinates (--local)";
   double xo = g.xorigin, yo = g.yorigin, a = g.angrot;
-  std::string from = g.has_origin ? "the file's" : "none in the file:";
   if (p.origin) xo = p.origin->first, yo = p.origin->second;
   if (p.angle) a = *p.angle;
   if (!g.has_origin && !p.origin && !p.angle) return "model coordinates (the file gives no origin)";
-  char b[160];
-  std::snprintf(b, sizeof b, "origin %s %s, rotated %s degrees", real4_text(static_cast<float>(xo)).c_str(),
-                real4_text(static_cast<float>(yo)).c_str(), real4_text(static_cast<float>(a)).c_str());
-  return b;
+  auto text = [](double v) {  // the shortest text of the double, with a point or an exponent
+    char b[40];
+    std::string t(b, std::to_chars(b, b + sizeof b, v).ptr);
+    if (t.find_first_of(".e") == std::string::npos) t += ".0";
+    return t;
+  };
+  return "origin " + text(xo) + " " + text(yo) + ", rotated " + text(a) + " degrees";
 }
 
 }  // namespace

@@ -940,7 +940,11 @@ struct Mf2005Reader {
       for (const auto& item : f.items)
         if (item.kind == io::detail::FKind::Fault)
           fail_line(in, "the format " + quoted(fmtin) + " of " + what + " cannot be read: " +
-                            std::string(io::message_text(static_cast<int>(item.w))));
+                            std::string(io::message_text(static_cast<int>(item.w))) +
+                            (key == "INTERNAL" || key == "EXTERNAL" || key == "OPEN/CLOSE"
+                                 ? " (in a free-form control record a blank or a comma ends the format: put a "
+                                   "format with commas in quotes)"
+                                 : ""));
     }
     const std::string at_line = in.name() + " line " + num(in.number());
     TextLines* from = &in;

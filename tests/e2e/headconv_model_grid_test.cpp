@@ -251,6 +251,9 @@ TEST(HeadconvModelGrid, EveryArrayFormGivesTheSameCentres) {
                                  "EXTERNAL 99 1.0 (FREE) 1\n", {}},
       {"mf2005 formatted", mf5_head + "INTERNAL 2.0 (2F10.0) 1\n      5.00     10.00\n     15.00\n"
                                       "INTERNAL 5.0 (2F5.0) 1\n   1.   3.\n", {}},
+      {"mf2005 row labels skipped by the format", mf5_head + "        29        1.(3X,3F5.0,BZ)                1\nR-1  10.  20.  30.\n"
+                                                             "        29        1.(1X,E9.2)                    1\nx 0.50E+01\nx 1.50e1\n",
+       {"--nam", "model.nam"}},
       {"mf2005 open/close", mf5_head + "OPEN/CLOSE delr.fmt 1.0 (2F10.2) 1\nOPEN/CLOSE sub/half.txt 2.0 (FREE) 1\n"
                                        "        -1        1.                    -1\n", {}},
       {"mf2005 fixed", mf5_head + "        29        1.(3F5.0)                      1    DELR\n 10.  20.  30.\n"
@@ -498,8 +501,12 @@ TEST(HeadconvModelGrid, RefusalsNameTheFileAndTheLine) {
       {"not a number", mf5 + "CONSTANT 1.0\nINTERNAL 1.0 (FREE) 1\n 1 x2\n", {}, "line 6: 'x2' in DELC is not a number"},
       {"a value under the format", mf5 + "INTERNAL 1.0 (3F5.0) 1\n  1.   2.  x3.\n", {},
        "line 5: value 3 of DELR (columns 11 to 15, ' x3.'): real value that is not a number"},
-      {"a format that cannot be read", mf5 + "INTERNAL 1.0 (3F5.0 1\n  1.   2.   3.\n", {},
-       "line 4: the format '(3F5.0' of DELR cannot be read: "},
+      {"a format that cannot be read", mf5 + "INTERNAL 1.0 (3X,3F5.0) 1\n  1.   2.   3.\n", {},
+       "line 4: the format '(3X' of DELR cannot be read: format: the text ends inside the format, a string or "
+       "Hollerith text (in a free-form control record a blank or a comma ends the format: put a format with commas "
+       "in quotes)"},
+      {"a format in quotes", mf5 + "INTERNAL 1.0 '(3X,3F5.0)' 1\nR1   1.   2.   3.\nINTERNAL 1.0 (FREE) 1\n 1 x\n", {},
+       "line 7: 'x' in DELC is not a number"},
       {"neither form", mf5 + "CONSTNT 1.0\n", {},
        "line 4: the control record of DELR is 'CONSTNT 1.0': neither CONSTANT, INTERNAL, EXTERNAL or OPEN/CLOSE nor "
        "LOCAT (columns 1-10) and CNSTNT (columns 11-20)"},
@@ -544,6 +551,7 @@ TEST(HeadconvModelGrid, RefusalsNameTheFileAndTheLine) {
     const std::string file = c.name == "too few values on the unit" ? "v.txt" : "f.dis";
     EXPECT_EQ(r.err.substr(0, std::min(r.err.size(), ("headconv: " + file + ": " + c.err).size())),
               "headconv: " + file + ": " + c.err);
+    ASSERT_FALSE(r.err.empty());
     EXPECT_EQ(r.err.back(), '\n');
     EXPECT_FALSE(dir.exists("out.dat"));
     EXPECT_EQ(r.out, "");
