@@ -176,4 +176,16 @@ struct CheckOptions {
 int run_check(const CheckOptions& o);
 Command add_check_command(CLI::App& app);
 
+// riv: the river list of task 4 from a river package.
+struct RivCommandOptions {
+  std::string file, out;
+  int periods = 0;
+  bool fixed = false;
+  std::string reach_aux, reach_map;
+  std::optional<std::int64_t> reach;
+  std::string grid;
+};
+int run_riv(const RivCommandOptions& o);
+Command add_riv_command(CLI::App& app);
+
 }  // namespace headconv

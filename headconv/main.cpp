@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
       add_from_suite_command(app),
       add_grid_command(app),
       add_coords_command(app),
+      add_riv_command(app),
       add_check_command(app),
   };
 

@@ -1097,14 +1097,6 @@ ModelGrid read_model_grid(const std::string& file, const GridRequest& request) {
   return r.g;
 }
 
-std::string real4_text(float v) {
-  char b[48];
-  auto r = std::to_chars(b, b + sizeof b, v);
-  std::string s(b, r.ptr);
-  if (s.find_first_of(".eEn") == std::string::npos) s += ".0";  // nan and inf hold an n
-  return s;
-}
-
 namespace {
 
 // cos and sin of an angle in degrees, exact at multiples of 90.

@@ -1194,4 +1194,16 @@ TEST(HeadconvSystemFaults, Check) {
   sweep_faults({"check", small_markers(), {"check", "@in.hds", "@model.bas"}, ""});
 }
 
+// riv reads the package, a list it names (OPEN/CLOSE) and the reach map, and writes the river
+// list.
+TEST(HeadconvSystemFaults, Riv) {
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"m.riv", e2e::lf({"BEGIN OPTIONS", "  BOUNDNAMES", "END OPTIONS", "BEGIN PERIOD 1", "  OPEN/CLOSE list.txt",
+                         "END PERIOD"})},
+      {"list.txt", e2e::lf({"1 1 1 10.0 100.0 9.0 upper", "1 2 1 9.5 100.0 8.5 lower"})},
+      {"map.txt", e2e::lf({"upper 1", "lower 2"})}};
+  sweep_faults({"riv", files, {"riv", "@m.riv", "@out.riv", "--periods", "2", "--reach-map", "@map.txt"}, "out.riv"});
+  sweep_faults({"riv to standard output", files, {"riv", "@m.riv", "--periods", "2", "--reach-map", "@map.txt"}, ""});
+}
+
 }  // namespace
