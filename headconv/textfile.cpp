@@ -110,9 +110,9 @@ std::optional<std::string> modflow6(const std::vector<std::string_view>& lines) 
   else if (has("MODELS") || has("SOLUTIONGROUP"))
     what = ": the simulation's name file";
   else if (has("GRIDDATA") && dim("NCPL"))
-    what = ": a DISV grid file";
+    what = ": a DISV grid file (headconv grid and coords take it as the model's grid)";
   else if (has("GRIDDATA") && dim("NROW") && dim("NCOL"))
-    what = ": a DIS grid file";
+    what = ": a DIS grid file (headconv grid and coords take it as the model's grid)";
   else if (has("GRIDDATA") && dim("NODES"))
     what = ": a DISU grid file";
   else if (has("PERIODDATA"))
@@ -148,7 +148,7 @@ std::optional<std::string> dis_file(const std::vector<std::string_view>& lines) 
   if (leading_ints(w) < 6 || int_of(w[0]) < 1 || int_of(w[1]) < 1 || int_of(w[2]) < 1) return std::nullopt;
   if (leading_ints(words_of(lines[i + 1])) < 1) return std::nullopt;
   return "a DIS file of MODFLOW-2000 or later (" + grid_text(int_of(w[0]), int_of(w[1]), int_of(w[2])) +
-         "; headconv grid writes the grid file brevonix reads from the head file itself)";
+         "; headconv grid and coords take it as the model's grid)";
 }
 
 // A basic-package file of MODFLOW-88 and 96: two heading lines, NLAY NROW NCOL NPER ITMUNI

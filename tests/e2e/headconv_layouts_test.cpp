@@ -649,6 +649,11 @@ TEST(HeadconvInputAsOutput, EveryWritingCommandRefusesItByAnyPathAndWritesNothin
   }
   const std::string suite = e2e::framed(suite_recs);
   const std::string bas = e2e::basic_package(2, 1, 2);
+  const std::string dis = e2e::lf({"BEGIN DIMENSIONS", " NLAY 1", " NROW 2", " NCOL 3", "END DIMENSIONS",
+                                   "BEGIN GRIDDATA", " DELR", " CONSTANT 10.0", " DELC", " CONSTANT 5.0",
+                                   "END GRIDDATA"});
+  const std::string riv =
+      e2e::lf({"         1         0", "         1", "         1         1         1      10.0     100.0       9.0"});
   struct Cmd {
     std::vector<std::string> args;  // IN and OUT for the names; the input is "in"
     std::string bytes;
@@ -659,6 +664,10 @@ TEST(HeadconvInputAsOutput, EveryWritingCommandRefusesItByAnyPathAndWritesNothin
       {{"grid", "IN", "OUT"}, heads, "in"},
       {{"grid", "in", "OUT", "--bas", "IN"}, bas, "IN"},
       {{"to-suite", "in", "OUT", "--salvage", "--bas", "IN"}, bas, "IN"},
+      {{"grid", "IN", "OUT"}, dis, "in"},
+      {{"coords", "IN", "OUT"}, dis, "in"},
+      {{"riv", "IN", "OUT", "--periods", "1", "--reach", "1"}, riv, "in"},
+      {{"riv", "in", "OUT", "--periods", "1", "--reach", "1", "--grid", "IN"}, dis, "IN"},
   };
   struct Way {
     const char* name;
@@ -672,11 +681,11 @@ TEST(HeadconvInputAsOutput, EveryWritingCommandRefusesItByAnyPathAndWritesNothin
   };
   for (const Cmd& c : cmds)
     for (const Way& w : ways) {
-      SCOPED_TRACE(c.args[0] + " " + c.args.back() + ", " + w.name);
+      SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args.back() + ", " + w.name);
       TempDir dir;
       // the input named "data.x"; the other input of a two-input command is "in"
       dir.write("data.x", c.bytes);
-      if (c.in == "IN") dir.write("in", heads);
+      if (c.in == "IN") dir.write("in", c.args[0] == "riv" ? riv : heads);
       ASSERT_EQ(::link(dir.file("data.x").c_str(), dir.file("hard.x").c_str()), 0);
       ASSERT_EQ(::symlink("data.x", dir.file("soft.x").c_str()), 0);
       const std::vector<std::string> before = names_in(dir.path());
@@ -721,12 +730,12 @@ TEST(HeadconvMessages, NoCommandAndAWordThatIsNoCommandNameTheCommands) {
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err,
             "headconv: convert is not a command of headconv; the commands are list, to-suite, from-suite, grid, "
-            "check (headconv --help says what each does)\n");
+            "coords, riv, check (headconv --help says what each does)\n");
   r = headconv(dir, {});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err,
-            "headconv: give a command: list, to-suite, from-suite, grid, check (headconv --help says what each "
-            "does)\n");
+            "headconv: give a command: list, to-suite, from-suite, grid, coords, riv, check (headconv --help says "
+            "what each does)\n");
   // the help of to-suite says what becomes of the times of a concentration file
   r = headconv(dir, {"to-suite", "--help"});
   EXPECT_EQ(r.status, 0);
@@ -737,7 +746,8 @@ TEST(HeadconvMessages, NoCommandAndAWordThatIsNoCommandNameTheCommands) {
   EXPECT_EQ(r.err.find("not a command"), std::string::npos) << r.err;
 }
 
-TEST(HeadconvMessages, TextFilesAreNamedAsTextByEveryCommandThatReads) {
+// (grid and coords take a DIS file as the model's grid; their messages on other files are their own)
+TEST(HeadconvMessages, TextFilesAreNamedAsTextByEveryCommandThatReadsHeads) {
   TempDir dir;
   // a DIS file of MODFLOW 6, as a user might give it
   dir.write("model.dis", e2e::lf({"# made for this test", "BEGIN OPTIONS", "END OPTIONS", "BEGIN DIMENSIONS",
@@ -745,9 +755,10 @@ TEST(HeadconvMessages, TextFilesAreNamedAsTextByEveryCommandThatReads) {
                                   "  delr", "    CONSTANT 10.0", "END GRIDDATA"}));
   const std::string said =
       "headconv: model.dis: is a text file, not a binary array file of heads, drawdowns or concentrations: it looks "
-      "like a MODFLOW 6 input file of BEGIN blocks (OPTIONS, DIMENSIONS, GRIDDATA): a DIS grid file\n";
+      "like a MODFLOW 6 input file of BEGIN blocks (OPTIONS, DIMENSIONS, GRIDDATA): a DIS grid file (headconv grid "
+      "and coords take it as the model's grid)\n";
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"list", "model.dis"}, {"to-suite", "model.dis", "out.k"}, {"grid", "model.dis"},
+       {std::vector<std::string>{"list", "model.dis"}, {"to-suite", "model.dis", "out.k"},
         {"from-suite", "model.dis", "out.hds", "--layout", "stream"},
         {"list", "model.dis", "--input-layout", "stream-le-single"}}) {
     SCOPED_TRACE(args[0] + " " + args.back());
