@@ -465,6 +465,14 @@ TEST(HeadconvConcentrations, ListedConvertedAndSelectedByTheirOwnHeader) {
       EXPECT_EQ(kper, run[i].kper);
       EXPECT_EQ(time2, run[i].time2);
     }
+    // check names the transport step of each set
+    dir.write("c.bas", e2e::basic_package(2, 1, 2));
+    e2e::Result c = headconv(dir, {"check", "c.ucn", "c.bas"});
+    EXPECT_EQ(c.status, 0) << c.out << c.err;
+    EXPECT_NE(c.out.find("   set NTRANS   KSTP   KPER\n     1      1      1      1\n     2      3      1      1\n"
+                         "     3      2      2      1\n     4      4      1      2\n"),
+              std::string::npos)
+        << c.out;
     e2e::Result t = headconv(dir, {"to-suite", "c.ucn", "c.k"});
     ASSERT_EQ(t.status, 0) << t.err;
     EXPECT_EQ(dir.read("c.k"), suite_of(run, {0, 1, 2, 3, 4, 5, 6, 7}));
