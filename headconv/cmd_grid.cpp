@@ -129,9 +129,10 @@ int run_grid(const GridOptions& o) {
                            ? "\n  (the layers of this unstructured grid hold different numbers of nodes: no grid of "
                              "NLAY x NROW x NCOL cells holds them)"
                            : "")};
-  tell_text(o.file, s);
-  return write_grid(o, "NLAY from " + nl.from + ", NROW and NCOL from the first head set", nlay, first[0].nrow,
-                    first[0].ncol);
+  const int status = write_grid(o, "NLAY from " + nl.from + ", NROW and NCOL from the first head set", nlay,
+                                first[0].nrow, first[0].ncol);
+  tell_text(o.file, s);  // once the grid file is in place
+  return status;
 }
 
 Command add_grid_command(CLI::App& app) {

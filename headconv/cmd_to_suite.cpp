@@ -51,23 +51,28 @@ void check_times(const Header& h, const RecordReader& rd) {
                                             ": PERTIM or TOTIM is beyond the single-precision range"};
 }
 
-// With --salvage: the number of the file's first layer records that hold the complete head
-// sets among the selected records (sets of NLAY counted by position, as brevonix counts them),
-// what is left out told on standard error; -1 when nothing is left out. A file cut short loses
+// What --salvage keeps: the number of the file's first layer records that hold the complete
+// head sets among the selected records (sets of NLAY counted by position, as brevonix counts
+// them), -1 when nothing is left out, and the note that tells what is. A file cut short loses
 // the record the cut broke and an incomplete last set; a whole file an incomplete last set (it
 // may have been cut between two records), when NLAY is known.
-std::int64_t salvaged_records(const ToSuiteOptions& o, Input& input) {
+struct Salvage {
+  std::int64_t records = -1;
+  std::string note;
+};
+
+Salvage salvaged_records(const ToSuiteOptions& o, Input& input) {
   const Summary& s = input.summary;
   Nlay nl = nlay_of(o.input, s);
   if (!nl.value) {
-    if (!s.cut) return -1;
+    if (!s.cut) return {};
     throw Failure{o.in, -1, "cut short, and cannot tell how many layers a head set has: " + nl.from +
                                 "; give it with --nlay N or --bas FILE"};
   }
   const std::int64_t nlay = *nl.value;
   const std::int64_t whole = s.selected / nlay * nlay;
   const std::int64_t incomplete = s.selected - whole;
-  if (!s.cut && incomplete == 0) return -1;
+  if (!s.cut && incomplete == 0) return {};
   // the bytes after the complete records: a record the cut broke (none when the suite's framing
   // lost only its end byte)
   const std::int64_t broken = s.cut && input.in.size() > s.complete_end ? 1 : 0;
@@ -88,11 +93,9 @@ std::int64_t salvaged_records(const ToSuiteOptions& o, Input& input) {
   }
   std::string dropped = broken ? "the one the cut broke" : "";
   if (incomplete) dropped += (broken ? " and " : "") + num(incomplete) + " of an incomplete last head set";
-  std::fprintf(stderr, "headconv: %s: %s; salvaged %lld complete head sets of %lld layer records, dropped %lld layer "
-               "records%s\n",
-               o.in.c_str(), where.c_str(), static_cast<long long>(whole / nlay), static_cast<long long>(nlay),
-               static_cast<long long>(broken + incomplete), dropped.empty() ? "" : (" (" + dropped + ")").c_str());
-  return upto;
+  return {upto, "headconv: " + o.in + ": " + where + "; salvaged " + num(whole / nlay) + " complete head sets of " +
+                    num(nlay) + " layer records, dropped " + num(broken + incomplete) + " layer records" +
+                    (dropped.empty() ? "" : " (" + dropped + ")")};
 }
 
 }  // namespace
@@ -103,7 +106,9 @@ int run_to_suite(const ToSuiteOptions& o) {
   limits.partial = o.salvage;
   Input input(o.in, o.input, limits);
   limits.partial = false;
-  if (o.salvage) limits.records = salvaged_records(o, input);
+  Salvage salvage;
+  if (o.salvage) salvage = salvaged_records(o, input);
+  limits.records = salvage.records;
   if (limits.records >= 0) {
     // the complete head sets, read as a file that ends after them
     try {
@@ -114,7 +119,6 @@ int run_to_suite(const ToSuiteOptions& o) {
   }
   const Summary& s = input.summary;
   const Filter& f = input.filter;
-  tell_text(o.in, s);
   // the record I/O library takes file names of up to 260 characters, without trailing blanks
   if (out.temp().size() > 250 || out.temp().back() == ' ')
     throw Failure{o.out, -1, "the name is too long, or ends in a blank, for a file of the suite's framing"};
@@ -154,6 +158,9 @@ int run_to_suite(const ToSuiteOptions& o) {
   } catch (const FileError& e) {
     throw Failure{o.out, -1, e.what};
   }
+  // what was left out, and what the records hold, told once the output is in place
+  if (!salvage.note.empty()) std::fprintf(stderr, "%s\n", salvage.note.c_str());
+  tell_text(o.in, s);
   std::printf("%s: %lld layer records of %s (%s) in the suite's framing\n", o.out.c_str(),
               static_cast<long long>(written), o.in.c_str(), s.layout.name().c_str());
   return 0;
