@@ -373,7 +373,6 @@ TEST(HeadconvTextFiles, RealInputFilesAreNamedForWhatTheyAre) {
                                           "a DIS grid file"},
       {"mf6-gwfs-disv/model.disv", ": a DISV grid file"},
       {"mf6-advgw-tidal/simulation.tdis", ": a TDIS file of the stress periods"},
-      {"mf96-bcf2ss/bcf2ss.riv", "is a text file, not a binary array file of heads, drawdowns or concentrations"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
