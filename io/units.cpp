@@ -492,7 +492,7 @@ void REWIND(int4 unit) {
   set_context("REWIND", *c);
   if (c->kind == Kind::Console) fail(Error::RewindConsole);
   c->eof = false;
-  c->record_open = false;
+  c->left_open.read = false;
   if (c->kind == Kind::UnformattedSeq) {
     bin_rewind(*c);
     return;
@@ -512,7 +512,7 @@ void BACKSPACE(int4 unit) {
   }
   set_context("BACKSPACE", *c);
   if (c->kind == Kind::Console) fail(Error::BackspaceConsole);
-  c->record_open = false;
+  c->left_open.read = false;
   if (c->kind == Kind::UnformattedSeq) {
     bin_backspace(*c);
     return;

@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <exception>
+#include <functional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -104,6 +106,158 @@ TEST_F(Statements, RecordBuiltBeforeAnErrorIsWrittenOut) {
             6207);
   io::CLOSE(21);
   EXPECT_EQ(get("o.txt"), "open\r\n");
+}
+
+// Each statement starts from the defaults of its transfer, whatever the statement of the same
+// kind before it left behind on another unit: a repeat count or a slash of a list-directed
+// READ, the columns and separators of a list-directed WRITE, the settings of a format walk,
+// the blocks of an unformatted record. Each checked statement gives in a fresh runtime what
+// it gives after one of the same kind was stopped part of the way by the program (an
+// exception) or by a run-time error.
+TEST_F(Statements, EachStatementStartsFromTheDefaultsOfItsTransfer) {
+  auto stopped = [](auto&& f) {
+    try {
+      f();
+    } catch (const std::runtime_error&) {
+    } catch (const io::RunTimeError&) {
+    }
+  };
+  auto fail_here = [] { throw std::runtime_error("a failure of the program"); };
+  struct Case {
+    const char* name;
+    std::function<void()> spoil;   // on units 11, 21 and 31
+    std::function<std::string()> check;  // on units 10, 20 and 30
+  };
+  const std::vector<int4> half(50, 0x01020304);
+  std::vector<Case> cases = {
+      {"list input, repeat count pending",
+       [&] {
+         put("s.txt", "3*7 4\n");
+         io::OPEN(11, {.file = "s.txt"});
+         stopped([&] {
+           int4 a = 0;
+           io::Read r(11, io::LIST);
+           r(a);
+           fail_here();
+         });
+       },
+       [] {
+         put("c.txt", "1 2 3\n");
+         io::OPEN(10, {.file = "c.txt"});
+         int4 a = 0, b = 0, c = 0;
+         io::read(10, io::LIST, a, b, c);
+         return std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c);
+       }},
+      {"list input, stopped by a slash and then an error",
+       [&] {
+         put("s.txt", "1 / 9\nx\n");
+         io::OPEN(11, {.file = "s.txt"});
+         stopped([&] {
+           int4 a = 0, b = 0;
+           io::read(11, io::LIST, a, b);
+           io::read(11, io::LIST, a);
+         });
+       },
+       [] {
+         put("c.txt", ",5 6\n");
+         io::OPEN(10, {.file = "c.txt"});
+         int4 a = -1, b = 0;
+         io::read(10, io::LIST, a, b);
+         return std::to_string(a) + " " + std::to_string(b);
+       }},
+      {"list output, part of a record",
+       [&] {
+         io::OPEN(21, {.file = "s.txt"});
+         stopped([&] {
+           io::Write w(21, io::LIST);
+           w(1.5f)(2.5f)(3);
+           fail_here();
+         });
+       },
+       [] {
+         io::OPEN(20, {.file = "c.txt"});
+         io::write(20, io::LIST, 1, 2.5f, "text", 3, 4, 5, 6, 7, 8, 9);
+         io::CLOSE(20);
+         return support::slurp("c.txt");
+       }},
+      {"formatted output, scale factor and sign set",
+       [&] {
+         io::OPEN(21, {.file = "s.txt"});
+         stopped([&] {
+           io::Write w(21, "(SP,1P,3F8.2)");
+           w(1.5f)(2.5f);
+           fail_here();
+         });
+       },
+       [] {
+         io::OPEN(20, {.file = "c.txt"});
+         io::write(20, "(3F8.2)", 1.5f, -2.5f, 3.0f);
+         io::CLOSE(20);
+         return support::slurp("c.txt");
+       }},
+      {"formatted input, blank mode and column set",
+       [&] {
+         put("s.txt", "  1 2 3 4 5\n");
+         io::OPEN(11, {.file = "s.txt"});
+         stopped([&] {
+           int4 a = 0;
+           io::Read r(11, "(BZ,T3,I3,I2)");
+           r(a);
+           fail_here();
+         });
+       },
+       [] {
+         put("c.txt", "  1 2\n");
+         io::OPEN(10, {.file = "c.txt"});
+         int4 a = 0;
+         io::read(10, "(I5)", a);
+         return std::to_string(a);
+       }},
+      {"unformatted output, a known length part written",
+       [&] {
+         io::OPEN(31, {.file = "s.bin", .form = io::Form::Unformatted});
+         stopped([&] {
+           io::Write w(31, io::unformatted_length(300));
+           w(std::span<const int4>(half.data(), 10));
+           fail_here();
+         });
+       },
+       [&] {
+         io::OPEN(30, {.file = "c.bin", .form = io::Form::Unformatted});
+         io::write(30, io::UNFORMATTED, std::span<const int4>(half));
+         io::CLOSE(30);
+         return support::slurp("c.bin");
+       }},
+      {"unformatted input, within a block",
+       [&] {
+         io::OPEN(31, {.file = "s.bin", .form = io::Form::Unformatted});
+         io::write(31, io::UNFORMATTED, std::span<const int4>(half));
+         io::REWIND(31);
+         stopped([&] {
+           int4 a = 0;
+           io::Read r(31, io::UNFORMATTED);
+           r(a);
+           fail_here();
+         });
+       },
+       [&] {
+         io::OPEN(30, {.file = "c.bin", .form = io::Form::Unformatted});
+         io::write(30, io::UNFORMATTED, 7, 8);
+         io::REWIND(30);
+         int4 a = 0, b = 0;
+         const int error = error_of([&] { io::read(30, io::UNFORMATTED, a, b, a); });
+         return std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(error);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string fresh = c.check();
+    io::detail::reset_for_tests();
+    for (const char* f : {"c.txt", "c.bin"}) std::filesystem::remove(f);
+    c.spoil();
+    EXPECT_EQ(c.check(), fresh);
+    io::detail::reset_for_tests();
+  }
 }
 
 // An array item is written as its elements given one by one would be: runs of one repeated
