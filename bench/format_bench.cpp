@@ -76,7 +76,7 @@ void BM_F82_Library_RecordPerStatement(benchmark::State& state) {
   for (auto _ : state) {
     open_output(path);
     for (std::size_t i = 0; i < kValues; i += 10)
-      io::Write(20, "(10F8.2)")(std::span<const float>(d.values.data() + i, 10));
+      io::Write(20, "(10F8.2)")(std::span<const float>(d.values.data() + i, 10)).end();
     io::CLOSE(20);
   }
   check(state, path, d.f82_reference, f82_reference);
@@ -88,7 +88,7 @@ void BM_F82_Library_OneStatement(benchmark::State& state) {
   std::string path = d.path("lib2.txt");
   for (auto _ : state) {
     open_output(path);
-    io::Write(20, "(10F8.2)")(std::span<const float>(d.values));
+    io::Write(20, "(10F8.2)")(std::span<const float>(d.values)).end();
     io::CLOSE(20);
   }
   check(state, path, d.f82_reference, f82_reference);
@@ -133,7 +133,8 @@ void BM_Table_Library(benchmark::State& state) {
     open_output(path);
     for (std::size_t cell = 0; cell < static_cast<std::size_t>(kRows) * kCols; ++cell)
       io::Write(20, "(I8,12F10.2)")(key(cell))(
-          std::span<const float>(d.table.data() + cell * kLayers, kLayers));
+          std::span<const float>(d.table.data() + cell * kLayers, kLayers))
+          .end();
     io::CLOSE(20);
   }
   check(state, path, d.table_reference, table_reference);

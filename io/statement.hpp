@@ -33,10 +33,6 @@ inline void begin_text_write(Connection& c) {
   if (c.eof) fail(Error::StillAtEnd);
   if (!c.writing || c.left_open.read) begin_writing(c);
 }
-// The number of exceptions being thrown in this thread (std::uncaught_exceptions()): a
-// statement object whose scope one of them leaves is abandoned instead of finished.
-int exceptions_in_flight();
-
 // Takes the record a READ left open with \ or $ into `copy` (false when there is none).
 bool take_open_record(Connection& c, std::string& copy, const char*& rec, std::size_t& len);
 
@@ -261,9 +257,11 @@ struct StatementState {
   void begin(Op o, int4 unit, const Ctl& control, bool end);
   void add(const Item& it);
   bool finish();
-  // The end of a statement object: finished, unless an exception is leaving its scope (the
-  // statement is then abandoned).
-  void end_of_scope(bool& done);
+  // A statement object goes without end() (an exception leaves its scope): the statement is
+  // no longer in progress and its transfer goes. Nothing more is read or written: a WRITE's
+  // record not yet written out is dropped, and the unit stays where the items taken so far
+  // left it.
+  void abandon();
 
  private:
   void start_transfer(const Ctl& control);

@@ -2,10 +2,7 @@
 // and its lifetime, and hands the items to the transfer it emplaced when it began
 // (statement.hpp).
 
-#include <cxxabi.h>
-
 #include <cstddef>
-#include <cstring>
 #include <string>
 #include <type_traits>
 #include <variant>
@@ -13,25 +10,6 @@
 #include "statement.hpp"
 
 namespace io::detail {
-
-namespace {
-// The exception-handling globals of the C++ ABI for the calling thread: the exceptions
-// caught and the count of those thrown and not yet caught. std::uncaught_exceptions() looks
-// them up on every call (calls into the shared C++ run-time library and a thread-local
-// lookup there, a noticeable part of a short statement's end); their address, fixed for the
-// life of the thread, is taken once per thread here.
-struct AbiExceptionGlobals {
-  void* caught;
-  unsigned int uncaught;
-};
-thread_local const char* t_exception_globals = reinterpret_cast<const char*>(abi::__cxa_get_globals());
-}  // namespace
-
-int exceptions_in_flight() {
-  unsigned int n;
-  std::memcpy(&n, t_exception_globals + offsetof(AbiExceptionGlobals, uncaught), sizeof n);
-  return static_cast<int>(n);
-}
 
 void begin_text_read(Connection& c) {
   if (c.eof) throw EndOfFile{true};
@@ -142,15 +120,7 @@ bool StatementState::finish() {
   return true;
 }
 
-void StatementState::end_of_scope(bool& done) {
-  if (done) return;
-  if (exceptions_in_flight() > 0) {
-    close();
-    return;
-  }
-  done = true;
-  finish();
-}
+void StatementState::abandon() { close(); }
 
 // A run-time error leaves a WRITE: a failed write marks the unit so that its closing does
 // not write again; after any other error the record built so far is written out.
@@ -195,7 +165,10 @@ using detail::Op;
 
 Read::Read(int4 unit, const Ctl& ctl) : s_(&detail::state()) { s_->begin(Op::Read, unit, ctl, false); }
 Read::Read(int4 unit, const Ctl& ctl, EndTag) : s_(&detail::state()) { s_->begin(Op::Read, unit, ctl, true); }
-Read::~Read() noexcept(false) { s_->end_of_scope(done_); }
+// A statement object that goes without end() abandons its statement.
+Read::~Read() {
+  if (!done_) s_->abandon();
+}
 Read& Read::add(const Item& item) {
   s_->add(item);
   return *this;
@@ -207,7 +180,9 @@ bool Read::end() {
 }
 
 Write::Write(int4 unit, const Ctl& ctl) : s_(&detail::state()) { s_->begin(Op::Write, unit, ctl, false); }
-Write::~Write() noexcept(false) { s_->end_of_scope(done_); }
+Write::~Write() {
+  if (!done_) s_->abandon();
+}
 Write& Write::add(const Item& item) {
   s_->add(item);
   return *this;

@@ -214,6 +214,7 @@ TEST_F(BinaryRecords, WorkedExampleReadFromHandMadeBytesAndWrittenIdentical) {
   {
     io::Write w(11, io::UNFORMATTED);
     for (int row = 0; row < nrow; ++row) w(std::span<const io::real4>(got.data() + row * ncol, 5));
+    w.end();
   }
   io::CLOSE(11);
   EXPECT_EQ(file_bytes("out.hd"), expected);

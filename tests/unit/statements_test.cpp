@@ -9,7 +9,6 @@
 #include <span>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -50,6 +49,7 @@ TEST_F(Statements, FormattedRecordsAndReversion) {
               io::Write w(20, "(2I5,3(F6.1))");
               w(1)(2);
               for (int i = 0; i < 9; ++i) w(static_cast<real4>(i));
+              w.end();
             }),
             lines({"    1    2    .0   1.0   2.0", "   3.0   4.0   5.0", "   6.0   7.0   8.0"}));
   // literals after the last descriptor are still written; a slash ends a record
@@ -289,6 +289,7 @@ TEST_F(Statements, ArrayItemsWriteAsTheirElementsOneByOne) {
         io::Write w(20, c.format);
         if (c.real) w(std::span<const real4>(reals));
         else w(std::span<const int4>(ints));
+        w.end();
       });
     });
     io::detail::reset_for_tests();
@@ -299,6 +300,7 @@ TEST_F(Statements, ArrayItemsWriteAsTheirElementsOneByOne) {
           if (c.real) w(reals[i]);
           else w(ints[i]);
         }
+        w.end();
       });
     });
     io::detail::reset_for_tests();
@@ -311,13 +313,14 @@ TEST_F(Statements, ArrayItemsWriteAsTheirElementsOneByOne) {
             lines({"    1.50   -2.25********     .00", "     .00  100.00"}));
 }
 
-// A statement whose scope an exception of the program leaves is abandoned: its record is not
-// written, and the next statement begins afresh; so is a statement begun while another is
-// in progress (F6700). A run-time error of the statement itself (an item it rejects) is
-// different: the record it had built is completed and written out, as the closing at the end
-// of the run would, and the next statement begins a record of its own. A statement object
-// left without end() is finished when its scope ends normally.
-TEST_F(Statements, StatementLeftByAnExceptionIsAbandoned) {
+// A statement ends only through end(). One whose object goes without it, because an
+// exception of the program leaves its scope or because the program forgot it, is abandoned:
+// its record is not written, and the next statement on the unit begins afresh; so is a
+// statement begun while another is in progress (F6700). A run-time error of the statement
+// itself (an item it rejects) is different: the record it had built is completed and written
+// out, as the closing at the end of the run would, and the next statement begins a record of
+// its own. A READ abandoned after its first record leaves the unit at the record after it.
+TEST_F(Statements, StatementLeftWithoutEndIsAbandoned) {
   EXPECT_EQ(written([] {
               try {
                 io::Write w(20, "(I3)");
@@ -325,7 +328,7 @@ TEST_F(Statements, StatementLeftByAnExceptionIsAbandoned) {
                 throw std::runtime_error("a failure of the program");
               } catch (const std::runtime_error&) {
               }
-              io::Write(20, "(I3)")(2);
+              io::Write(20, "(I3)")(2).end();
               EXPECT_EQ(error_of([] {
                           io::Write w(20, "(2I3)");
                           w(3)(4.5f);
@@ -339,46 +342,28 @@ TEST_F(Statements, StatementLeftByAnExceptionIsAbandoned) {
                         6700);
               {
                 io::Write w(20, "(I3)");
-                w(6);
+                w(6);  // no end(): nothing of it is written
               }
+              io::write(20, "(I3)", 7);
             }),
-            lines({"  2", "  3", "  6"}));
-}
-
-// The count of exceptions in flight that decides it, as std::uncaught_exceptions() gives it:
-// none, one while a scope is left by an exception, two while a destructor run by the unwinding
-// throws and catches one of its own; in every thread.
-TEST(ExceptionsInFlight, AgreesWithTheStandardLibrary) {
-  auto check = [] {
-    std::vector<std::pair<int, int>> seen;  // (ours, the standard library's)
-    struct Probe {
-      std::vector<std::pair<int, int>>& seen;
-      bool nested;
-      ~Probe() {
-        seen.emplace_back(io::detail::exceptions_in_flight(), std::uncaught_exceptions());
-        if (!nested) return;
-        try {
-          Probe inner{seen, false};
-          throw 2;
-        } catch (int) {
-        }
-      }
-    };
-    seen.emplace_back(io::detail::exceptions_in_flight(), std::uncaught_exceptions());
-    try {
-      Probe p{seen, true};
-      throw 1;
-    } catch (int) {
-    }
-    seen.emplace_back(io::detail::exceptions_in_flight(), std::uncaught_exceptions());
-    return seen;
-  };
-  const std::vector<std::pair<int, int>> expected = {{0, 0}, {1, 1}, {2, 2}, {0, 0}};
-  EXPECT_EQ(check(), expected);
-  std::vector<std::pair<int, int>> other;
-  std::thread t([&] { other = check(); });
-  t.join();
-  EXPECT_EQ(other, expected);
+            lines({"  2", "  3", "  7"}));
+  put("in.txt", "1 2\n3 4\n5 6\n");
+  io::OPEN(10, {.file = "in.txt"});
+  int4 a = 0, b = 0;
+  {
+    io::Read r(10, io::LIST);
+    r(a);
+  }
+  EXPECT_EQ(a, 1);
+  io::read(10, io::LIST, a, b);
+  EXPECT_EQ(a, 3);
+  EXPECT_EQ(b, 4);
+  {
+    io::Read r(10, "(I2)", io::END);
+    r(a);
+  }
+  EXPECT_EQ(a, 5);
+  EXPECT_FALSE(io::read_end(10, io::LIST, a));
 }
 
 // Records of every length through a 512-byte buffer, ended or left open: each goes out whole
@@ -458,7 +443,7 @@ TEST_F(Statements, WriteWithoutItemsAndPositioning) {
               io::write(20, "(A)", "abcdefghijklmnopqrst");
               io::write(20, "(T5,I2,TL6,A1)", 12, "x");
               io::Write w(20, "(A3,/,T4,A1,/,TR2,A2)");
-              w("xyz")("p")("qq");
+              w("xyz")("p")("qq").end();
             }),
             lines({"abcdefghijklmnopqrst", "x   12", "xyz", "   p", "  qq"}));
 }
