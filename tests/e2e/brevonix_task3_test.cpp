@@ -177,14 +177,14 @@ TEST(Task3, FailuresAndWhatIsLeft) {
   };
   const std::string good_hd = heads_file(2, 2, 2, 2, distinct);
   const Case cases[] = {
-      {"head file missing", "model.hd", good_hd, "1 1 1\n", report(6416, "OPEN", "model.hd"), "-"},
-      {"basic-package file missing", "model.bas", good_hd, "1 1 1\n", report(6416, "OPEN", "model.bas"), "-"},
-      {"cell list missing", "cells.whp", good_hd, "", report(6416, "OPEN", "cells.whp"), "-"},
-      {"bad value in the cell list", "", good_hd, "1 1 1\n1 1.5 1\n", report(6101, "READ", "cells.whp"), "-"},
+      {"head file missing", "model.hd", good_hd, "1 1 1\n", report(io::Error::FileMissing, "OPEN", "model.hd"), "-"},
+      {"basic-package file missing", "model.bas", good_hd, "1 1 1\n", report(io::Error::FileMissing, "OPEN", "model.bas"), "-"},
+      {"cell list missing", "cells.whp", good_hd, "", report(io::Error::FileMissing, "OPEN", "cells.whp"), "-"},
+      {"bad value in the cell list", "", good_hd, "1 1 1\n1 1.5 1\n", report(io::Error::NotADigit, "READ", "cells.whp"), "-"},
       {"head file with one set of two", "", heads_file(1, 2, 2, 2, distinct), "1 2 1\n",
-       report(6501, "READ", "model.hd"), counting() + record("1", {"11.21"})},
+       report(io::Error::EndOfFile, "READ", "model.hd"), counting() + record("1", {"11.21"})},
       {"empty list, head file short", "", heads_file(1, 2, 2, 2, distinct), "",
-       report(6501, "READ", "model.hd"), "-"},
+       report(io::Error::EndOfFile, "READ", "model.hd"), "-"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

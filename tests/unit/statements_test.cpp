@@ -17,6 +17,8 @@
 
 namespace {
 
+using io::Error;
+
 using io::int4;
 using io::real4;
 
@@ -61,7 +63,7 @@ TEST_F(Statements, FormattedRecordsAndReversion) {
               io::OPEN(21, {.file = "x.txt"});
               io::write(21, "(I5,2('x'))", 1, 2);
             }),
-            6207);
+            Error::IntegerNeedsI);
   io::CLOSE(21);
   EXPECT_EQ(get("x.txt"), "    1xx\r\n");
 }
@@ -73,16 +75,16 @@ TEST_F(Statements, FormattedRecordsAndReversion) {
 TEST_F(Statements, RecordBuiltBeforeAnErrorIsWrittenOut) {
   struct Case {
     const char* format;
-    int error;
+    unit_test::Expected error;
     const char* file;
   } cases[] = {
-      {"(I5,2('x'))", 6207, "    1xx\r\n"},
-      {"(I5,F8.2)", 6207, "    1\r\n"},                       // an INTEGER meets F
-      {"(I3,/,I3,'ab',Q)", 6989, "  1\r\n  2ab\r\n"},         // a fault mark reached
-      {"(I5,T3,'z',F2.0)", 6207, "  z 1\r\n"},              // the record as the moves left it
-      {"(A)", 6207, ""},                                    // rejected at the first item
-      {"(2X,A)", 6207, ""},                                 // moves alone write nothing
-      {"(I3,T99999999,I1)", 6700, "  1\r\n"},               // beyond the largest record
+      {"(I5,2('x'))", Error::IntegerNeedsI, "    1xx\r\n"},
+      {"(I5,F8.2)", Error::IntegerNeedsI, "    1\r\n"},                       // an INTEGER meets F
+      {"(I3,/,I3,'ab',Q)", Error::FormatUnexpected, "  1\r\n  2ab\r\n"},         // a fault mark reached
+      {"(I5,T3,'z',F2.0)", Error::IntegerNeedsI, "  z 1\r\n"},              // the record as the moves left it
+      {"(A)", Error::IntegerNeedsI, ""},                                    // rejected at the first item
+      {"(2X,A)", Error::IntegerNeedsI, ""},                                 // moves alone write nothing
+      {"(I3,T99999999,I1)", Error::ColumnOverflow, "  1\r\n"},               // beyond the largest record
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format);
@@ -103,7 +105,7 @@ TEST_F(Statements, RecordBuiltBeforeAnErrorIsWrittenOut) {
               io::write(21, "(A,$)", "open");
               io::write(21, "(A)", 5);
             }),
-            6207);
+            Error::IntegerNeedsI);
   io::CLOSE(21);
   EXPECT_EQ(get("o.txt"), "open\r\n");
 }
@@ -270,16 +272,17 @@ TEST_F(Statements, ArrayItemsWriteAsTheirElementsOneByOne) {
   struct Case {
     const char* format;
     bool real;
-    int error;  // of both ways
+    unit_test::Expected error;  // of both ways
   } cases[] = {
       {"(10F8.2)", true, 0},       {"(3F6.1)", true, 0},           {"(F8.0,12F10.2)", true, 0},
-      {"(I8,12F10.2)", true, 6206},
+      {"(I8,12F10.2)", true, Error::RealNeedsDEFG},
       {"(2F5.1,'|')", true, 0},    {"(3F5.1,TL5,F5.1)", true, 0},  {"(SP,4F7.2)", true, 0},
       {"(1P,3F9.2)", true, 0},     {"(F4.0)", true, 0},            {"(3F8.2,E12.4)", true, 0},
-      {"(2(2F6.1,1X))", true, 0},  {"(4F3.1)", true, 0},           {"(5F10.2,I3)", true, 6206},
-      {"(4F8.2,)", true, 0},       {"(4F8.2,F8.2", true, 6988},     {"(T67108860,10F8.2)", true, 6700},
+      {"(2(2F6.1,1X))", true, 0}, {"(4F3.1)", true, 0}, {"(5F10.2,I3)", true, Error::RealNeedsDEFG},
+      {"(4F8.2,)", true, 0}, {"(4F8.2,F8.2", true, Error::FormatUnterminated},
+      {"(T67108860,10F8.2)", true, Error::ColumnOverflow},
       {"(5I6)", false, 0},         {"(SP,3I4)", false, 0},         {"(2I3.2,I5)", false, 0},
-      {"(I8,12F10.2)", false, 6207}, {"(4I2)", false, 0},            {"(6I11)", false, 0},
+      {"(I8,12F10.2)", false, Error::IntegerNeedsI}, {"(4I2)", false, 0},            {"(6I11)", false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format);
@@ -333,13 +336,13 @@ TEST_F(Statements, StatementLeftWithoutEndIsAbandoned) {
                           io::Write w(20, "(2I3)");
                           w(3)(4.5f);
                         }),
-                        6206);
+                        Error::RealNeedsDEFG);
               EXPECT_EQ(error_of([] {
                           io::Write outer(20, "(I3)");
                           outer(5);
                           io::Write inner(20, "(I3)");
                         }),
-                        6700);
+                        Error::NestedStatement);
               {
                 io::Write w(20, "(I3)");
                 w(6);  // no end(): nothing of it is written
@@ -510,20 +513,20 @@ TEST_F(Statements, FarColumnsCostMemoryOnlyWhenAWriteFillsThem) {
     const char* format;
     const char* record;  // input record; nullptr: a WRITE of the integer 1
     char item;           // the item read: I (INTEGER), L (LOGICAL), A (CHARACTER*2)
-    int error;
+    unit_test::Expected error;
     const char* result;  // the item read (as text), or the record written
   } cases[] = {
       {"(T67108865,I5)", "   42", 'I', 0, "0"},
-      {"(TR2147483646,L1)", "T", 'L', 6507, ""},
-      {"(T2147483647R1)", "x", 'I', 6989, ""},
+      {"(TR2147483646,L1)", "T", 'L', Error::NotALogical, ""},
+      {"(T2147483647R1)", "x", 'I', Error::FormatUnexpected, ""},
       {"(T67108865,TL67108864,A2)", "abc", 'A', 0, "ab"},
       {"(2147483647(TR2147483647),TL2147483647,A2)", "abc", 'A', 0, "  "},
-      {"(T67108865,I5)", nullptr, 'I', 6700, ""},
-      {"(2147483647(1X),I5)", nullptr, 'I', 6700, ""},
+      {"(T67108865,I5)", nullptr, 'I', Error::ColumnOverflow, ""},
+      {"(2147483647(1X),I5)", nullptr, 'I', Error::ColumnOverflow, ""},
       {"(T67108865,TL67108861,I1)", nullptr, 'I', 0, "   1\r\n"},
       {"(I1,2147483647X)", nullptr, 'I', 0, "1\r\n"},
       {"(T2147483647,I0)", nullptr, 'I', 0, "\r\n"},  // a field of no columns writes nothing
-      {"(T2147483647R1)", nullptr, 'I', 6989, ""},
+      {"(T2147483647R1)", nullptr, 'I', Error::FormatUnexpected, ""},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.format);
@@ -677,14 +680,16 @@ TEST_F(Statements, FieldInputErrors) {
   struct Case {
     const char* format;
     const char* record;
-    int error;
+    unit_test::Expected error;
   } cases[] = {
-      {"(I5)", "  1.5", 6101}, {"(F5.0)", " 1.5.", 6103}, {"('x',I5)", "    1", 6509},
-      {"(FREE)", "1", 6980},   {"(10F8.2", "", 0},      {"(L5)", "  X  ", 6507},
-      {"(F8.2)", "   1.E39", 6104}, {"(F8.2)", "    1E39", 0},
+      {"(I5)", "  1.5", Error::NotADigit}, {"(F5.0)", " 1.5.", Error::RealNotANumber},
+      {"('x',I5)", "    1", Error::LiteralInRead},
+      {"(FREE)", "1", Error::FormatNumberMissing}, {"(10F8.2", "", 0},
+      {"(L5)", "  X  ", Error::NotALogical},
+      {"(F8.2)", "   1.E39", Error::RealBeyondSingle}, {"(F8.2)", "    1E39", 0},
       // literals after the last item are still performed, up to a colon
-      {"(I5,'x')", "    1", 6509},  {"(I5,:,'x')", "    1", 0},
-      {"(L5)", "     ", 6507},     // a blank L field is not a logical value
+      {"(I5,'x')", "    1", Error::LiteralInRead},  {"(I5,:,'x')", "    1", 0},
+      {"(L5)", "     ", Error::NotALogical},     // a blank L field is not a logical value
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.format);
@@ -712,9 +717,9 @@ TEST_F(Statements, UnterminatedFormatWorksUntilTheWalkReachesItsEnd) {
   real4 v[10];
   io::read(10, "(10F8.2", std::span<real4>(v, 9));
   io::REWIND(10);
-  EXPECT_EQ(error_of([&] { io::read(10, "(10F8.2", std::span<real4>(v, 10)); }), 6988);
+  EXPECT_EQ(error_of([&] { io::read(10, "(10F8.2", std::span<real4>(v, 10)); }), Error::FormatUnterminated);
   io::REWIND(10);
-  EXPECT_EQ(error_of([&] { io::read(10, "                    ", v[0]); }), 6981);
+  EXPECT_EQ(error_of([&] { io::read(10, "                    ", v[0]); }), Error::FormatNoParenthesis);
 }
 
 TEST_F(Statements, ListDirectedOutputLayout) {
