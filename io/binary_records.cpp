@@ -50,9 +50,11 @@ void start_read_block(RecordBlocks& blocks, int b) {
 }
 
 // Moves the record's bytes from the buffer: into `out` (n bytes) when out is given, else
-// passes over the rest of the record. Length bytes are taken straight from the buffer, so
-// a buffer-full of blocks costs one call to the file layer.
-void read_record_bytes(Connection& c, RecordBlocks& b, char* out, std::size_t n, bool skip) {
+// passes over the rest of the record, adding the data bytes passed over to `passed` when it
+// is given. Length bytes are taken straight from the buffer, so a buffer-full of blocks
+// costs one call to the file layer.
+void read_record_bytes(Connection& c, RecordBlocks& b, char* out, std::size_t n, bool skip,
+                       std::uint64_t* passed = nullptr) {
   for (;;) {
     if (!skip && n == 0) return;
     if (b.left == 0 && b.len != kFullBlock) {
@@ -76,6 +78,8 @@ void read_record_bytes(Connection& c, RecordBlocks& b, char* out, std::size_t n,
             std::memcpy(out, src + i, take);
           out += take;
           n -= take;
+        } else if (passed) {
+          *passed += take;
         }
         i += take;
         b.left -= take;
@@ -217,6 +221,14 @@ void bin_read_begin(Connection& c, RecordBlocks& b) {
 
 void bin_read_item(Connection& c, RecordBlocks& b, void* p, std::size_t n) {
   read_record_bytes(c, b, static_cast<char*>(p), n, false);
+}
+
+std::uint64_t bin_read_rest(Connection& c, RecordBlocks& b) {
+  // the record has ended with its last block: nothing is left
+  if (b.left == 0 && b.len != kFullBlock) return 0;
+  std::uint64_t passed = 0;
+  read_record_bytes(c, b, nullptr, 0, true, &passed);
+  return passed;
 }
 
 void bin_read_end(Connection& c, RecordBlocks& b) { read_record_bytes(c, b, nullptr, 0, true); }

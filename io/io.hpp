@@ -74,11 +74,14 @@ void OPEN(int4 unit, const OpenSpec& specifiers);
 // or a device this system does not have) rather than to a file; blanks around the name do not
 // count.
 bool is_device_name(std::string_view name);
+// A close that the system fails (a delayed write error of a network file system) is the
+// write error F6422 (disk full) or F6421 of the CLOSE, naming the file.
 void CLOSE(int4 unit, Disposition status = Disposition::Default);
 void REWIND(int4 unit);
 void BACKSPACE(int4 unit);
 // Writes out what the unit holds of the records written so far and has the system put it
-// on disk (fsync), so that it survives the end of the run, however the run ends. The
+// on disk (fsync), so that it survives the end of the run, however the run ends; a file that
+// OPEN created has its directory entry put on disk too (once), so that it is found. The
 // connection stays as it is: a record left open stays open, and a binary record file being
 // written gets its end-of-file byte only when it is closed. Nothing happens on a unit that
 // is not connected, on the console, or on a unit that has not been written. A failure is
@@ -160,6 +163,12 @@ class Read {
   // A CHARACTER item of `len` characters at `p`.
   Read& chars(char* p, std::uint32_t len) { return add({Item::CH, p, len}); }
   Read& add(const Item& item);
+
+  // An unformatted READ of a binary record file: passes over what the record holds beyond
+  // the items given so far and returns the number of its bytes passed over (0 when the
+  // items took the whole record, and for every other READ). The statement then ends as
+  // usual with end(). Telling a record longer than its items costs nothing when it is not.
+  std::uint64_t rest();
 
   // Ends the statement. Returns false when the end of the file was met (END given).
   bool end();

@@ -32,6 +32,9 @@ struct EndOfFile {
 // F6421 (write refused). A regular file attached with `map_reads` is read in place through
 // a window of the file mapped into memory, which saves copying each byte through the
 // buffer; where the system refuses the mapping, reading goes on through the buffer.
+// The write error of a system error number: F6422 for a full disk or quota, else F6421.
+Error write_error(int err);
+
 class FileBuf {
  public:
   FileBuf() = default;
@@ -44,6 +47,10 @@ class FileBuf {
   bool is_open() const { return fd_ >= 0; }
   // Closes the descriptor (after flush() if writing). Does not report errors.
   void release();
+  // Closes the descriptor as release() does (the pending bytes must have been written out)
+  // and returns the system's error of the close, 0 when there was none: a delayed write
+  // error of a network file system may arrive only there.
+  int close_file();
 
   // Logical position: where the next byte is read or written.
   std::int64_t tell() const { return base_ + static_cast<std::int64_t>(idx_); }
@@ -148,6 +155,7 @@ struct Connection {
   bool writing = false;   // the last operation was a WRITE (or OPEN created the file)
   bool at_start = false;  // binary record file before its leading marker
   bool broken = false;    // a write failed: closing does not write again
+  bool created = false;   // OPEN created the file; its directory entry is not yet synced
 
   // What a statement leaves open for the next one on the unit, by \ or $ at the end of its
   // format.
@@ -284,6 +292,9 @@ struct RecordBlocks {
 void bin_read_begin(Connection& c, RecordBlocks& b);
 void bin_read_item(Connection& c, RecordBlocks& b, void* p, std::size_t n);
 void bin_read_end(Connection& c, RecordBlocks& b);
+// Passes over what the record being read holds beyond the items read so far; returns the
+// number of data bytes passed over (0 when the record has ended there).
+std::uint64_t bin_read_rest(Connection& c, RecordBlocks& b);
 void bin_write_begin(Connection& c, RecordBlocks& b, std::int64_t known_length);
 void bin_write_item(Connection& c, RecordBlocks& b, const void* p, std::size_t n);
 void bin_write_end(Connection& c, RecordBlocks& b);

@@ -133,6 +133,7 @@ class ListInput {
   void begin(Connection& c, const Ctl& control);
   void add(const Item& item);
   void finish();
+  std::uint64_t rest() { return 0; }
   void abandon() {}
 
  private:
@@ -167,6 +168,7 @@ class ListOutput {
   void begin(Connection& c, const Ctl& control);
   void add(const Item& item);
   void finish();
+  std::uint64_t rest() { return 0; }
   void abandon() {}
 
  private:
@@ -186,6 +188,7 @@ class Formatted final : public RecordSide {
   void begin(Connection& c, const Ctl& control);
   void add(const Item& item);
   void finish();
+  std::uint64_t rest() { return 0; }
   // A run-time error has stopped a WRITE part of the way through: what it had built of its
   // current record is a record still being written, completed and written out now, as the
   // closing at the end of the run would.
@@ -236,6 +239,9 @@ class Unformatted {
   void begin(Connection& c, const Ctl& control);
   void add(const Item& item);
   void finish();
+  // A READ of a binary record file: passes over what its record holds beyond the items so
+  // far and returns the number of bytes passed over; 0 for every other statement.
+  std::uint64_t rest();
   void abandon() {}
 
  private:
@@ -256,6 +262,8 @@ struct StatementState {
 
   void begin(Op o, int4 unit, const Ctl& control, bool end);
   void add(const Item& it);
+  // What the record of an unformatted READ holds beyond the items so far (Read::rest).
+  std::uint64_t rest();
   bool finish();
   // A statement object goes without end() (an exception leaves its scope): the statement is
   // no longer in progress and its transfer goes. Nothing more is read or written: a WRITE's

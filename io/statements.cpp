@@ -97,6 +97,18 @@ void StatementState::add(const Item& it) {
   }
 }
 
+std::uint64_t StatementState::rest() {
+  if (at_end) return 0;
+  std::uint64_t passed = 0;
+  try {
+    with_transfer(*this, [&](auto& t) { passed = t.rest(); });
+  } catch (const EndOfFile& e) {
+    end_of_file(e);
+    return 0;
+  }
+  return passed;
+}
+
 bool StatementState::finish() {
   if (at_end) {
     close();
@@ -172,6 +184,10 @@ Read::~Read() {
 Read& Read::add(const Item& item) {
   s_->add(item);
   return *this;
+}
+std::uint64_t Read::rest() {
+  if (done_) return 0;
+  return s_->rest();
 }
 bool Read::end() {
   if (done_) return !s_->at_end;

@@ -430,6 +430,83 @@ TEST_F(BinaryRecords, ReadTakesLeadingBytesAndSkipsTheRestOfTheRecord) {
   }
 }
 
+// What a record holds beyond the items read, as rest() tells it: the bytes passed over, the
+// position then at the next record. Records framed by the block rule and by hand (a full
+// block followed by an empty last block), with the buffer ending inside blocks; a damaged
+// trailer in the part passed over is still found.
+TEST_F(BinaryRecords, RestTellsTheBytesBeyondTheItemsAndPassesOverThem) {
+  struct Case {
+    std::size_t record;
+    std::size_t wanted;
+    std::vector<int> leads;  // hand-made framing; empty: the block rule
+  };
+  const Case cases[] = {
+      {0, 0, {}},       {44, 44, {}},      {44, 40, {}},     {44, 0, {}},
+      {128, 128, {}},   {128, 100, {}},    {129, 128, {}},   {129, 129, {}},
+      {256, 256, {}},   {300, 4, {}},      {300, 300, {}},   {2000, 1000, {}},
+      {5000, 4999, {}}, {128, 128, {FULL, 0}}, {256, 128, {FULL, FULL, 0}}, {130, 4, {FULL, 2}},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(testing::Message() << "record " << tc.record << " read " << tc.wanted);
+    const Bytes first = data_of(tc.record, 3), second = data_of(20, 4);
+    Bytes file{K};
+    const Bytes f = tc.leads.empty() ? framed(first) : framed_with(first, tc.leads);
+    file.insert(file.end(), f.begin(), f.end());
+    const Bytes g = framed(second);
+    file.insert(file.end(), g.begin(), g.end());
+    file.push_back(END_BYTE);
+    put_file("r.bin", file);
+    open_unf(15, "r.bin", {.status = io::Status::Old, .blocksize = 512});
+    Bytes got(tc.wanted);
+    {
+      io::Read rd(15, io::UNFORMATTED);
+      if (tc.wanted > 0) rd.chars(reinterpret_cast<char*>(got.data()), static_cast<std::uint32_t>(tc.wanted));
+      EXPECT_EQ(rd.rest(), tc.record - tc.wanted);
+      EXPECT_EQ(rd.rest(), 0u);  // passed over: nothing is left
+      EXPECT_TRUE(rd.end());
+    }
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), first.begin()));
+    EXPECT_EQ(read_plain(15, 20), second);
+    io::detail::reset_for_tests();
+  }
+
+  // a damaged trailing byte in the part passed over, and the end of the file inside it
+  Bytes damaged = file_of({data_of(300, 5)});
+  damaged[1 + 130 + 129] = 7;  // the trailer of the second block
+  put_file("d.bin", damaged);
+  open_unf(15, "d.bin", {.status = io::Status::Old});
+  EXPECT_EQ(error_of([] {
+              io::int4 v = 0;
+              io::Read rd(15, io::UNFORMATTED);
+              rd(v);
+              (void)rd.rest();
+            }),
+            Error::DamagedRecordFile);
+  io::detail::reset_for_tests();
+  Bytes cut = file_of({data_of(300, 5)});
+  cut.resize(200);
+  put_file("c.bin", cut);
+  open_unf(15, "c.bin", {.status = io::Status::Old});
+  EXPECT_EQ(error_of([] {
+              io::int4 v = 0;
+              io::Read rd(15, io::UNFORMATTED);
+              rd(v);
+              (void)rd.rest();
+            }),
+            Error::EndOfFile);
+  io::detail::reset_for_tests();
+
+  // a READ of a text file has no record to pass over
+  put_file("t.txt", {'1', '\n'});
+  io::OPEN(16, {.file = "t.txt", .status = io::Status::Old});
+  io::int4 v = 0;
+  io::Read rd(16, io::LIST);
+  rd(v);
+  EXPECT_EQ(rd.rest(), 0u);
+  rd.end();
+  EXPECT_EQ(v, 1);
+}
+
 // Items of every size over runs of full blocks, with the buffer ending inside blocks: the
 // bytes arrive in order, and a damaged trailer in the middle of a run is still found.
 TEST_F(BinaryRecords, ItemsOfAnySizeOverRunsOfFullBlocks) {
