@@ -38,7 +38,7 @@
 
 #include "bench_common.hpp"
 #include "hand_writer.hpp"
-#include "io.hpp"
+#include "io/io.hpp"
 
 namespace {
 

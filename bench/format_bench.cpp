@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "bench_common.hpp"
-#include "io.hpp"
-#include "runtime.hpp"
+#include "io/io.hpp"
+#include "io_hooks.hpp"
 
 namespace {
 
@@ -71,7 +71,7 @@ void f82_reference(const std::string& path) { bench::write_f82_to_chars(path.c_s
 
 void BM_F82_Library_RecordPerStatement(benchmark::State& state) {
   Data& d = data();
-  io::detail::reset_for_tests();
+  io_hooks::reset();
   std::string path = d.path("lib1.txt");
   for (auto _ : state) {
     open_output(path);
@@ -84,7 +84,7 @@ void BM_F82_Library_RecordPerStatement(benchmark::State& state) {
 
 void BM_F82_Library_OneStatement(benchmark::State& state) {
   Data& d = data();
-  io::detail::reset_for_tests();
+  io_hooks::reset();
   std::string path = d.path("lib2.txt");
   for (auto _ : state) {
     open_output(path);
@@ -127,7 +127,7 @@ void table_reference(const std::string& path) {
 
 void BM_Table_Library(benchmark::State& state) {
   Data& d = data();
-  io::detail::reset_for_tests();
+  io_hooks::reset();
   std::string path = d.path("table_lib.txt");
   for (auto _ : state) {
     open_output(path);

@@ -1,4 +1,4 @@
-#include "errors.hpp"
+#include "io/errors.hpp"
 
 #include <algorithm>
 #include <iterator>
@@ -16,12 +16,12 @@ struct Entry {
 // (66xx) carry their texts with them (fail_program).
 constexpr Entry kMessages[] = {
 #define IO_ERROR(name, number, text) {number, text},
-#include "errors.def"
+#include "io/errors.def"
 };
 
 constexpr Entry kMath[] = {
 #define IO_MATH_ERROR(name, number, text) {number, text},
-#include "errors.def"
+#include "io/errors.def"
 };
 
 // Each number stands once in its table: another cause of a number is an IO_ERROR_CAUSE.

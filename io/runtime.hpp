@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "io.hpp"
+#include "io/io.hpp"
 
 namespace io::detail {
 
@@ -190,7 +190,7 @@ class FormatCache;      // formatted.cpp
 // calls the library without run()) the library uses one for the process.
 inline constexpr int kMaxUnits = 63;
 struct Runtime {
-  Connection* slots[kMaxUnits] = {};
+  std::unique_ptr<Connection> slots[kMaxUnits];
   std::size_t last_slot = 0;  // where the last unit looked up was found: looked at first
   Console con;
   std::vector<std::string> words;
@@ -212,7 +212,7 @@ struct Runtime {
   void reset(std::vector<std::string> words = {});
 };
 // The runtime in use.
-extern Runtime* runtime_in_use;  // units.cpp
+extern Runtime* runtime_in_use;  // runtime.cpp
 inline Runtime& rt() { return *runtime_in_use; }
 // Puts `r` in use until the scope ends, and the runtime in use before it back then.
 class RuntimeScope {
@@ -302,10 +302,5 @@ void bin_write_end(Connection& c, RecordBlocks& b);
 void bin_finish(Connection& c);
 void bin_rewind(Connection& c);
 void bin_backspace(Connection& c);
-
-// Test support: rt().reset(words).
-void reset_for_tests(std::vector<std::string> words = {});
-// Test support: close every unit as the end of the run does.
-void close_all_for_tests();
 
 }  // namespace io::detail

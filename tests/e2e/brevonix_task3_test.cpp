@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "e2e.hpp"
-#include "errors.hpp"
+#include "io/errors.hpp"
 
 namespace {
 

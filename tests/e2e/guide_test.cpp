@@ -173,7 +173,7 @@ TEST(Documents, TheReadmeListsEveryErrorOfTheLibraryWithItsText) {
   };
   const Listed listed[] = {
 #define IO_ERROR(name, number, text) {number, text},
-#include "errors.def"
+#include "io/errors.def"
   };
   const std::vector<std::string> rows = lines_of(e2e::slurp(std::string(SOURCE_DIR) + "/README.md"));
   for (const Listed& l : listed) {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "e2e.hpp"
-#include "io.hpp"
+#include "io/io.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "errors.hpp"
+#include "io/errors.hpp"
 #include "formats.hpp"
 
 namespace {

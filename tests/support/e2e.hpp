@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "errors.hpp"
+#include "io/errors.hpp"
 #include "test_support.hpp"
 
 // The real model files: a test on them skips when they are not beside the repository, and

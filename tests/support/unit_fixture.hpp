@@ -10,8 +10,8 @@
 #include <string>
 #include <utility>
 
-#include "io.hpp"
-#include "runtime.hpp"
+#include "io/io.hpp"
+#include "io_hooks.hpp"
 #include "test_support.hpp"
 
 namespace io {
@@ -51,10 +51,10 @@ class LibraryTest : public ::testing::Test {
     old_ = std::filesystem::current_path();
     dir_.emplace("iolib");
     std::filesystem::current_path(dir_->path());
-    io::detail::rt().reset();
+    io_hooks::reset();
   }
   void TearDown() override {
-    io::detail::rt().reset();
+    io_hooks::reset();
     std::filesystem::current_path(old_);
     dir_.reset();
   }

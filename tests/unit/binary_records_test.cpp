@@ -22,8 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "io.hpp"
-#include "runtime.hpp"
+#include "io/io.hpp"
+#include "io_hooks.hpp"
 #include "test_support.hpp"
 #include "unit_fixture.hpp"
 
@@ -350,7 +350,7 @@ TEST_F(BinaryRecords, GivenLengthNeedsNoPatchSoRecordsCanGoToAPipe) {
         } catch (const io::RunTimeError& e) {
           number = e.number();
         }
-        io::detail::reset_for_tests();
+        io_hooks::reset();
         reader.join();
         if (known) {
           EXPECT_EQ(number, 0);
@@ -426,7 +426,7 @@ TEST_F(BinaryRecords, ReadTakesLeadingBytesAndSkipsTheRestOfTheRecord) {
       EXPECT_EQ(e.operation(), "READ");
       EXPECT_EQ(e.file(), "p.bin");
     }
-    io::detail::reset_for_tests();
+    io_hooks::reset();
   }
 }
 
@@ -467,7 +467,7 @@ TEST_F(BinaryRecords, RestTellsTheBytesBeyondTheItemsAndPassesOverThem) {
     }
     EXPECT_TRUE(std::equal(got.begin(), got.end(), first.begin()));
     EXPECT_EQ(read_plain(15, 20), second);
-    io::detail::reset_for_tests();
+    io_hooks::reset();
   }
 
   // a damaged trailing byte in the part passed over, and the end of the file inside it
@@ -482,7 +482,7 @@ TEST_F(BinaryRecords, RestTellsTheBytesBeyondTheItemsAndPassesOverThem) {
               (void)rd.rest();
             }),
             Error::DamagedRecordFile);
-  io::detail::reset_for_tests();
+  io_hooks::reset();
   Bytes cut = file_of({data_of(300, 5)});
   cut.resize(200);
   put_file("c.bin", cut);
@@ -494,7 +494,7 @@ TEST_F(BinaryRecords, RestTellsTheBytesBeyondTheItemsAndPassesOverThem) {
               (void)rd.rest();
             }),
             Error::EndOfFile);
-  io::detail::reset_for_tests();
+  io_hooks::reset();
 
   // a READ of a text file has no record to pass over
   put_file("t.txt", {'1', '\n'});
@@ -520,7 +520,7 @@ TEST_F(BinaryRecords, ItemsOfAnySizeOverRunsOfFullBlocks) {
       EXPECT_TRUE(read_bytes(15, got, first.size(), chunk));
       EXPECT_EQ(got, first);
       EXPECT_EQ(read_plain(15, 20), second);
-      io::detail::reset_for_tests();
+      io_hooks::reset();
     }
   }
   Bytes damaged = file_of({first, second});
@@ -533,7 +533,7 @@ TEST_F(BinaryRecords, ItemsOfAnySizeOverRunsOfFullBlocks) {
     EXPECT_EQ(error_of([&] { (void)read_bytes(15, got, first.size(), chunk); }), Error::DamagedRecordFile);
     EXPECT_TRUE(std::equal(got.begin(), got.begin() + 5 * 128, first.begin()))
         << "the blocks before the damaged one are in the items";
-    io::detail::reset_for_tests();
+    io_hooks::reset();
   }
 }
 
@@ -581,7 +581,7 @@ TEST_F(BinaryRecords, FirstByteOtherThanMarkerFailsAtTheFirstRead) {
     io::RunTimeError e = caught([] { (void)io::read_end(16, io::UNFORMATTED); });
     EXPECT_EQ(e.number(), Error::DamagedRecordFile);
     EXPECT_EQ(e.file(), "m.bin");
-    io::detail::reset_for_tests();
+    io_hooks::reset();
   }
 }
 
@@ -638,7 +638,7 @@ TEST_F(BinaryRecords, DamagedOrShortFiles) {
     if (tc.error) {
       EXPECT_EQ(error_of([] { Bytes g; (void)read_bytes(18, g, 44); }), tc.error);
       // the same without END=
-      io::detail::reset_for_tests();
+      io_hooks::reset();
       open_unf(18, "d.bin", {.status = io::Status::Old});
       for (std::size_t i = 0; i < tc.good_reads; ++i) (void)read_plain(18, 0);
       EXPECT_EQ(error_of([] { (void)read_plain(18, 44); }), tc.error);
@@ -647,7 +647,7 @@ TEST_F(BinaryRecords, DamagedOrShortFiles) {
       EXPECT_FALSE(read_bytes(18, g, 44));
       EXPECT_EQ(error_of([] { read_plain(18, 0); }), Error::StillAtEnd) << "the end-of-file flag stays set";
     }
-    io::detail::reset_for_tests();
+    io_hooks::reset();
   }
 }
 
@@ -1125,7 +1125,7 @@ TEST_F(BinaryRecords, RandomStatementsAgreeWithTheFramingRules) {
       ASSERT_EQ(got, want) << "step " << step << " " << op << " at byte " << m.pos << " of " << m.f.size();
       longest = std::max(longest, m.f.size());
       if (got > 0 && got != Error::StillAtEnd) {  // the error ends a run: start over on the file as it is
-        io::detail::reset_for_tests();
+        io_hooks::reset();
         open(false);
       }
     }

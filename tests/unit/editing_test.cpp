@@ -27,7 +27,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "errors.hpp"
+#include "io/errors.hpp"
 #include "unit_fixture.hpp"
 
 namespace {

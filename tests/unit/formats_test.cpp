@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "errors.hpp"
+#include "io/errors.hpp"
 #include "unit_fixture.hpp"
 
 namespace {

@@ -70,7 +70,7 @@ TEST_F(ListInput, SeparatorsNullsRepeatsAndSlash) {
   };
   for (const IntCase& c : cases) {
     SCOPED_TRACE(c.text);
-    io::detail::reset_for_tests();
+    io_hooks::reset();
     open(c.text);
     std::vector<int4> v(c.expect.size(), -99);
     io::Read r(10, io::LIST);
@@ -118,7 +118,7 @@ TEST_F(ListInput, RealsAndTheirErrors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    io::detail::reset_for_tests();
+    io_hooks::reset();
     open(std::string(c.text) + "\n");
     real4 x = -1;
     int err = error_of([&] { io::read(10, io::LIST, x); });
@@ -139,14 +139,14 @@ TEST_F(ListInput, IntegerErrorsNameTheFile) {
                {"2*3*4", Error::SecondRepeatCount}, {"'7'", Error::QuotedForNumeric}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    io::detail::reset_for_tests();
+    io_hooks::reset();
     open(std::string(c.text) + "\n");
     int4 x = 0;
     EXPECT_EQ(error_of([&] { io::read(10, io::LIST, x); }), c.error);
     EXPECT_EQ(last_.operation(), "READ");
     EXPECT_EQ(last_.file(), "in.txt");
   }
-  io::detail::reset_for_tests();
+  io_hooks::reset();
   open("2147483647\n");
   int4 x = 0;
   io::read(10, io::LIST, x);
@@ -233,7 +233,7 @@ TEST_F(ListInput, EndOfFileWithAndWithoutEnd) {
   // and one with END meets the end again
   EXPECT_FALSE(io::read_end(10, io::LIST, y));
 
-  io::detail::reset_for_tests();
+  io_hooks::reset();
   open("1 2\n");
   int4 a, b, c;
   EXPECT_EQ(error_of([&] { io::read(10, io::LIST, a, b, c); }), Error::EndOfFile);

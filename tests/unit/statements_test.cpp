@@ -96,7 +96,7 @@ TEST_F(Statements, RecordBuiltBeforeAnErrorIsWrittenOut) {
     io::CLOSE(21);
     EXPECT_EQ(get("e.txt"), c.file);
     std::filesystem::remove("e.txt");
-    io::detail::reset_for_tests();
+    io_hooks::reset();
   }
   // after a record left open by $, a statement that fails before writing a character leaves
   // the open record to the closing
@@ -254,11 +254,11 @@ TEST_F(Statements, EachStatementStartsFromTheDefaultsOfItsTransfer) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string fresh = c.check();
-    io::detail::reset_for_tests();
+    io_hooks::reset();
     for (const char* f : {"c.txt", "c.bin"}) std::filesystem::remove(f);
     c.spoil();
     EXPECT_EQ(c.check(), fresh);
-    io::detail::reset_for_tests();
+    io_hooks::reset();
   }
 }
 
@@ -295,7 +295,7 @@ TEST_F(Statements, ArrayItemsWriteAsTheirElementsOneByOne) {
         w.end();
       });
     });
-    io::detail::reset_for_tests();
+    io_hooks::reset();
     std::string one_by_one = written([&] {
       e2 = error_of([&] {
         io::Write w(20, c.format);
@@ -306,7 +306,7 @@ TEST_F(Statements, ArrayItemsWriteAsTheirElementsOneByOne) {
         w.end();
       });
     });
-    io::detail::reset_for_tests();
+    io_hooks::reset();
     EXPECT_EQ(e1, c.error);
     EXPECT_EQ(e2, c.error);
     EXPECT_EQ(as_array, one_by_one);
@@ -483,7 +483,7 @@ TEST_F(Statements, OpenInputRecordContinuesAfterTheLastCharacterRead) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(std::string(k.open.back()) + " " + k.next);
-    io::detail::reset_for_tests();
+    io_hooks::reset();
     put("in.txt", std::string(k.record) + "\r\n12\r\n34\r\n");
     io::OPEN(10, {.file = "in.txt", .status = io::Status::Old});
     for (const char* f : k.open) {
@@ -530,7 +530,7 @@ TEST_F(Statements, FarColumnsCostMemoryOnlyWhenAWriteFillsThem) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.format);
-    io::detail::reset_for_tests();
+    io_hooks::reset();
     const std::string f = k.format;
     std::string result;
     int err = 0;
@@ -610,7 +610,7 @@ TEST_F(Statements, FieldInputPositionsAndWidths) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(std::string(k.format) + " on " + k.record);
-    io::detail::reset_for_tests();
+    io_hooks::reset();
     put("in.txt", std::string(k.record) + "\r\n");
     io::OPEN(10, {.file = "in.txt", .status = io::Status::Old});
     std::vector<std::string> texts;
@@ -693,7 +693,7 @@ TEST_F(Statements, FieldInputErrors) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.format);
-    io::detail::reset_for_tests();
+    io_hooks::reset();
     put("in.txt", std::string(k.record) + "\n");
     io::OPEN(10, {.file = "in.txt", .status = io::Status::Old});
     real4 v = 0;

@@ -160,7 +160,7 @@ TEST_F(Units, WriteOnAUnitOpenedForReadingIsDenied) {
   EXPECT_EQ(error_of([] { io::write(20, "(A)", "new"); }), Error::WriteDenied);
   EXPECT_EQ(last_.operation(), "WRITE");
   EXPECT_EQ(last_.file(), "ro.txt");
-  io::detail::close_all_for_tests();
+  io_hooks::close_all();
   EXPECT_EQ(get("ro.txt"), "kept\r\n");
 }
 
@@ -240,7 +240,7 @@ TEST_F(Units, ScratchFilesAreDeletedWhenClosed) {
   EXPECT_EQ(files_here(), 2u);
   io::CLOSE(20);
   EXPECT_EQ(files_here(), 1u);
-  io::detail::close_all_for_tests();
+  io_hooks::close_all();
   EXPECT_EQ(files_here(), 0u);
 
   put("old.txt", "x\n");
@@ -297,7 +297,7 @@ TEST_F(Units, OpenAndCloseOverEveryStatusActionAndAccess) {
 }
 
 TEST_F(Units, BlankNamesTakeTheCommandLineWordsInOrder) {
-  io::detail::reset_for_tests({"first.txt", "  second.txt  "});
+  io_hooks::reset({"first.txt", "  second.txt  "});
   io::OPEN(20, {.file = "    "});
   io::OPEN(21, {.file = ""});
   io::write(20, io::LIST, 1);
@@ -309,11 +309,11 @@ TEST_F(Units, BlankNamesTakeTheCommandLineWordsInOrder) {
 }
 
 TEST_F(Units, ImplicitConnection) {
-  io::detail::reset_for_tests({"implicit.txt"});
+  io_hooks::reset({"implicit.txt"});
   io::write(30, io::LIST, 7);
   io::CLOSE(30);
   EXPECT_EQ(get("implicit.txt"), "           7\r\n");
-  io::detail::reset_for_tests({"nothere.txt"});
+  io_hooks::reset({"nothere.txt"});
   int4 v;
   EXPECT_EQ(error_of([&] { io::read(31, io::LIST, v); }), Error::FileMissing);
   EXPECT_EQ(last_.operation(), "OPEN");
@@ -335,7 +335,7 @@ TEST_F(Units, ScratchFilesAndDelete) {
   io::read(20, io::LIST, v);
   EXPECT_EQ(v, 5);
   EXPECT_EQ(error_of([] { io::CLOSE(20, io::Disposition::Keep); }), Error::KeepScratch);
-  io::detail::reset_for_tests();
+  io_hooks::reset();
   io::OPEN(20, {.file = "gone.txt"});
   io::CLOSE(20, io::Disposition::Delete);
   EXPECT_FALSE(exists("gone.txt"));
@@ -419,7 +419,7 @@ TEST_F(Units, EndOfRunClosingKeepsWhatWasWritten) {
   io::write(20, "(A)", "before the error");
   EXPECT_EQ(error_of([] { io::OPEN(21, {.file = "missing", .status = io::Status::Old}); }),
             Error::FileMissing);
-  io::detail::close_all_for_tests();
+  io_hooks::close_all();
   EXPECT_EQ(get("kept.txt"), "before the error\r\n");
 }
 
@@ -523,12 +523,12 @@ TEST_F(Units, ClosingGoesOnAfterAnErrorAndRaisesTheFirst) {
   io::write(21, "(A)", "lost");
   io::write(23, io::UNFORMATTED, int4{1});
   io::write(24, "(A)", "kept");
-  EXPECT_EQ(error_of([] { io::detail::close_all_for_tests(); }), Error::DiskFull);
+  EXPECT_EQ(error_of([] { io_hooks::close_all(); }), Error::DiskFull);
   EXPECT_EQ(last_.operation(), "WRITE");
   EXPECT_EQ(last_.file(), "/dev/full");
   EXPECT_EQ(get("arc.dat"), std::string("K\x04\x01\0\0\0\x04\x82", 8));
   EXPECT_EQ(get("rows.txt"), "kept\r\n");
-  for (io::detail::Connection* c : io::detail::rt().slots) EXPECT_EQ(c, nullptr);
+  for (const auto& c : io::detail::rt().slots) EXPECT_EQ(c, nullptr);
 }
 
 // The statement's file name stays in the error context after the string it came from is gone
@@ -602,7 +602,7 @@ TEST(Report, ExactBytes) {
   const Listed listed[] = {
 #define IO_ERROR(name, number, text) {Error::name, text},
 #define IO_ERROR_CAUSE(name, same) {Error::name, io::message_text(static_cast<int>(Error::same))},
-#include "errors.def"
+#include "io/errors.def"
   };
   std::set<int> numbers;
   std::set<std::string_view> texts;

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "errors.hpp"
+#include "io/errors.hpp"
 #include "unit_fixture.hpp"
 #include "values.hpp"
 
