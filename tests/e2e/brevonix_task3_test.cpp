@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "brevonix.hpp"
 #include "e2e.hpp"
 #include "io/errors.hpp"
 
@@ -167,6 +169,29 @@ TEST(Task3, CellListReadListDirected) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(dir.read("cells.wp1"), counting() + record("1", {"21.21", "11.12"}));
+}
+
+// MKHYD called twice in one process, each time in a run of its own, as the tests that link
+// brevonix_lib do: the second call reads its own cell list, none of the first one's cells.
+TEST(Task3, SecondCallInOneProcessReadsOnlyItsOwnCells) {
+  TempDir dir;
+  dir.write("model.bas", bas(2, 2, 2));
+  dir.write("model.hd", heads_file(1, 2, 2, 2, distinct));
+  const std::filesystem::path old = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  char program[] = "brevonix";
+  char* argv[] = {program, nullptr};
+  auto task3 = [] { brevonix::MKHYD(brevonix::Name("model"), brevonix::Name("cells"), 1); };
+  dir.write("cells.whp", e2e::lf({"2 1 1", "1 2 2", "2 2 1"}));
+  const int first = io::run(1, argv, task3);
+  const std::string first_file = dir.read("cells.wp1");
+  dir.write("cells.whp", e2e::lf({"1 1 2"}));
+  const int second = io::run(1, argv, task3);
+  std::filesystem::current_path(old);
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(first_file, counting() + record("1", {"21.11", "11.22", "21.21"}));
+  EXPECT_EQ(second, 0);
+  EXPECT_EQ(dir.read("cells.wp1"), counting() + record("1", {"11.12"}));
 }
 
 TEST(Task3, FailuresAndWhatIsLeft) {
