@@ -153,7 +153,7 @@ void Formatted::next_record() {
   column = 1;
 }
 
-void Formatted::one(Item::Type t, char* p, std::uint32_t chars) {
+inline void Formatted::one(Item::Type t, char* p, std::uint32_t chars) {
   if (op_ == Op::Write) write_one(t, p, chars);
   else read_one(t, p, chars);
 }
@@ -172,12 +172,12 @@ void Formatted::one(Item::Type t, char* p, std::uint32_t chars) {
   if (!take_open_record(c, copy_, rec_, rec_len_)) fetch_record();
 }
 
-void Formatted::fetch_record() {
+inline void Formatted::fetch_record() {
   if (!io::detail::next_record(*c_, rec_, rec_len_)) throw EndOfFile{};
 }
 
 // The next data edit descriptor, which must fit an item of type t.
-const FItem& Formatted::descriptor(Item::Type t) {
+inline const FItem& Formatted::descriptor(Item::Type t) {
   const FItem* d = walk_->next(*this);
   if (!d) mismatch(t);
   FKind k = d->kind;
@@ -202,7 +202,7 @@ const FItem& Formatted::descriptor(Item::Type t) {
   return out_.data() + start;
 }
 // The record grows to `need` characters for a field from `start` on.
-void Formatted::extend(std::size_t start, std::size_t need) {
+inline void Formatted::extend(std::size_t start, std::size_t need) {
   if (out_.size() < need) out_.resize(need);
   // blanks up to the field; the field itself is filled whole by its renderer
   if (start > out_len_) std::memset(out_.data() + out_len_, ' ', start - out_len_);
@@ -210,10 +210,10 @@ void Formatted::extend(std::size_t start, std::size_t need) {
 }
 
 // The modes the walk has set.
-EditModes Formatted::modes() const { return {walk_->scale(), walk_->sign_plus(), walk_->blank_zero()}; }
+inline EditModes Formatted::modes() const { return {walk_->scale(), walk_->sign_plus(), walk_->blank_zero()}; }
 
 template <class Real>
-void Formatted::edit_real(const FItem& d, const Field& f, const char* p) {
+inline void Formatted::edit_real(const FItem& d, const Field& f, const char* p) {
   Real v;
   std::memcpy(&v, p, sizeof v);
   switch (d.kind) {
@@ -223,12 +223,12 @@ void Formatted::edit_real(const FItem& d, const Field& f, const char* p) {
   }
 }
 
-void Formatted::write_one(Item::Type t, const char* p, std::uint32_t chars) {
+inline void Formatted::write_one(Item::Type t, const char* p, std::uint32_t chars) {
   write_field(descriptor(t), t, p, chars);
 }
 
 // The field of one item under the descriptor d, which fits its type.
-void Formatted::write_field(const FItem& d, Item::Type t, const char* p, std::uint32_t chars) {
+inline void Formatted::write_field(const FItem& d, Item::Type t, const char* p, std::uint32_t chars) {
   std::int64_t w = d.w;
   if (d.kind == FKind::A) {
     if (w < 0) w = chars;
@@ -253,7 +253,7 @@ void Formatted::write_field(const FItem& d, Item::Type t, const char* p, std::ui
 // descriptor (10F8.2), a whole run of elements is formatted in one loop into fields
 // placed side by side, with one step of the record buffer; every other element goes
 // through write_one.
-void Formatted::write_runs(Item::Type t, const char* p, std::uint32_t count) {
+inline void Formatted::write_runs(Item::Type t, const char* p, std::uint32_t count) {
   const FKind wanted = t == Item::R4 ? FKind::F : FKind::I;
   for (std::uint32_t i = 0; i < count;) {
     const FItem& d = descriptor(t);
@@ -288,12 +288,12 @@ void Formatted::write_runs(Item::Type t, const char* p, std::uint32_t count) {
 
 // Whether `run` fields of w > 0 columns from the column on end within the largest record
 // (w * run <= kMaxColumn - (column - 1), the product taken exactly, without a division).
-bool Formatted::run_fits(std::int64_t w, std::uint32_t run) const {
+inline bool Formatted::run_fits(std::int64_t w, std::uint32_t run) const {
   const std::int64_t room = kMaxColumn - (column - 1);
   return room >= 0 && static_cast<unsigned __int128>(w) * run <= static_cast<unsigned __int128>(room);
 }
 
-void Formatted::read_one(Item::Type t, char* p, std::uint32_t chars) {
+inline void Formatted::read_one(Item::Type t, char* p, std::uint32_t chars) {
   const FItem& d = descriptor(t);
   std::int64_t w = d.w;
   std::int64_t start = column - 1;
@@ -346,7 +346,7 @@ void Formatted::read_one(Item::Type t, char* p, std::uint32_t chars) {
 }
 
 // A field ended just before the column: what a READ leaves open is kept from there.
-void Formatted::note_read_end() {
+inline void Formatted::note_read_end() {
   const auto end = static_cast<std::int64_t>(rec_len_) + 1;
   read_end_ = column < end ? column : end;
 }

@@ -58,12 +58,12 @@ void ListInput::finish() {
   if (!fetched_ && !stopped_ && need_record_) fetch_record();
 }
 
-void ListInput::fetch_record() {
+inline void ListInput::fetch_record() {
   if (!next_record(*c_, rec_, rec_len_)) throw EndOfFile{};
   fetched_ = true;
 }
 
-int ListInput::getch() {
+inline int ListInput::getch() {
   if (need_record_) {
     fetch_record();
     need_record_ = false;
@@ -78,7 +78,7 @@ int ListInput::getch() {
 // `s` and `n` to its characters where they stand and moves past it and its separator as
 // scan_value does; returns false, having moved nothing but to the next record, for any
 // other text, which scan_value then takes.
-bool ListInput::scan_plain(const char*& s, std::size_t& n) {
+inline bool ListInput::scan_plain(const char*& s, std::size_t& n) {
   if (need_record_) {  // the next character needs the next record, as in getch
     fetch_record();
     need_record_ = false;
@@ -110,7 +110,7 @@ bool ListInput::scan_plain(const char*& s, std::size_t& n) {
 }
 
 // Scans the next value into `token_`; returns its kind.
-ListInput::VKind ListInput::scan_value() {
+inline ListInput::VKind ListInput::scan_value() {
   if (repeat_ > 0) {
     --repeat_;
     return last_kind_;
@@ -183,7 +183,7 @@ ListInput::VKind ListInput::scan_value() {
 }
 
 // A quoted constant after its opening apostrophe; returns the separator after it.
-int ListInput::scan_quoted() {
+inline int ListInput::scan_quoted() {
   for (;;) {
     int ch = getch();
     if (ch == kRecordEnd) {
@@ -209,7 +209,7 @@ int ListInput::scan_quoted() {
   return ch;
 }
 
-void ListInput::scan_paren() {
+inline void ListInput::scan_paren() {
   token_.push_back('(');
   for (;;) {
     int ch = getch();
@@ -223,7 +223,7 @@ void ListInput::scan_paren() {
   }
 }
 
-void ListInput::store_value(VKind kind, Item::Type t, void* p, std::uint32_t len) {
+inline void ListInput::store_value(VKind kind, Item::Type t, void* p, std::uint32_t len) {
   if (kind == VKind::Null) return;
   if (t == Item::CH) {
     if (kind != VKind::Quoted) fail(Error::CharacterNeedsQuotes);

@@ -50,7 +50,7 @@ void ListOutput::add(const Item& it) {
 
 void ListOutput::finish() { write_record(*c_, out_.data(), out_.size(), false); }
 
-void ListOutput::put_numeric(const char* text, std::size_t len, std::int64_t width) {
+inline void ListOutput::put_numeric(const char* text, std::size_t len, std::int64_t width) {
   std::int64_t slot = width + (numeric_since_ ? 1 : 0);
   if (slot < free_) {
     free_ -= slot;
@@ -65,7 +65,7 @@ void ListOutput::put_numeric(const char* text, std::size_t len, std::int64_t wid
   numeric_since_ = true;
 }
 
-void ListOutput::put_chars(const char* text, std::size_t len) {
+inline void ListOutput::put_chars(const char* text, std::size_t len) {
   while (static_cast<std::int64_t>(len) >= free_) {
     std::size_t take = static_cast<std::size_t>(free_);
     out_.append(text, take);

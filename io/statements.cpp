@@ -25,14 +25,17 @@ bool take_open_record(Connection& c, std::string& copy, const char*& rec, std::s
   return true;
 }
 
-// Calls `f` with the transfer of the statement in progress.
+// Calls `f` with the transfer of the statement in progress (a switch over the kinds: each
+// call is a direct one, which a per-record statement notices).
 template <class F>
 void with_transfer(StatementState& s, F&& f) {
-  std::visit(
-      [&](auto& t) {
-        if constexpr (!std::is_same_v<std::remove_reference_t<decltype(t)>, std::monostate>) f(t);
-      },
-      s.transfer);
+  switch (s.transfer.index()) {
+    case 1: f(*std::get_if<ListInput>(&s.transfer)); break;
+    case 2: f(*std::get_if<ListOutput>(&s.transfer)); break;
+    case 3: f(*std::get_if<Formatted>(&s.transfer)); break;
+    case 4: f(*std::get_if<Unformatted>(&s.transfer)); break;
+    default: break;  // no statement in progress
+  }
 }
 
 void StatementState::begin(Op o, int4 unit, const Ctl& control, bool end) {
