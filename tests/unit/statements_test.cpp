@@ -281,6 +281,7 @@ TEST_F(Statements, ArrayItemsWriteAsTheirElementsOneByOne) {
       {"(2(2F6.1,1X))", true, 0}, {"(4F3.1)", true, 0}, {"(5F10.2,I3)", true, Error::RealNeedsDEFG},
       {"(4F8.2,)", true, 0}, {"(4F8.2,F8.2", true, Error::FormatUnterminated},
       {"(T67108860,10F8.2)", true, Error::ColumnOverflow},
+      {"(13F2147483647.1)", true, Error::ColumnOverflow},
       {"(5I6)", false, 0},         {"(SP,3I4)", false, 0},         {"(2I3.2,I5)", false, 0},
       {"(I8,12F10.2)", false, Error::IntegerNeedsI}, {"(4I2)", false, 0},            {"(6I11)", false, 0},
   };
