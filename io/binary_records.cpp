@@ -223,15 +223,10 @@ void bin_read_item(Connection& c, RecordBlocks& b, void* p, std::size_t n) {
   read_record_bytes(c, b, static_cast<char*>(p), n, false);
 }
 
-std::uint64_t bin_read_rest(Connection& c, RecordBlocks& b) {
-  // the record has ended with its last block: nothing is left
-  if (b.left == 0 && b.len != kFullBlock) return 0;
-  std::uint64_t passed = 0;
-  read_record_bytes(c, b, nullptr, 0, true, &passed);
-  return passed;
+void bin_read_end(Connection& c, RecordBlocks& b) {
+  b.passed = 0;
+  read_record_bytes(c, b, nullptr, 0, true, &b.passed);
 }
-
-void bin_read_end(Connection& c, RecordBlocks& b) { read_record_bytes(c, b, nullptr, 0, true); }
 
 void bin_write_begin(Connection& c, RecordBlocks& b, std::int64_t known_length) {
   if (c.eof) fail(Error::StillAtEnd);

@@ -27,14 +27,14 @@ struct EndOfFile {
   bool again = false;
 };
 
+// The write error of a system error number: F6422 for a full disk or quota, else F6421.
+Error write_error(int err);
+
 // A file descriptor with one buffer, used either for reading or for writing. Positions are
 // byte offsets in the file. Read failures raise F6500; write failures F6422 (disk full) or
 // F6421 (write refused). A regular file attached with `map_reads` is read in place through
 // a window of the file mapped into memory, which saves copying each byte through the
 // buffer; where the system refuses the mapping, reading goes on through the buffer.
-// The write error of a system error number: F6422 for a full disk or quota, else F6421.
-Error write_error(int err);
-
 class FileBuf {
  public:
   FileBuf() = default;
@@ -288,13 +288,12 @@ struct RecordBlocks {
   std::int64_t lead = -1;        // file position of the provisional leading byte (write)
   std::int64_t bytes_left = -1;  // known record length still to write, -1: unknown
   std::size_t fill = 0;          // data bytes in the current written block
+  std::uint64_t passed = 0;      // data bytes of its record the READ passed over at its end
 };
 void bin_read_begin(Connection& c, RecordBlocks& b);
 void bin_read_item(Connection& c, RecordBlocks& b, void* p, std::size_t n);
+// Passes over the rest of the record; the bytes passed over are counted in b.passed.
 void bin_read_end(Connection& c, RecordBlocks& b);
-// Passes over what the record being read holds beyond the items read so far; returns the
-// number of data bytes passed over (0 when the record has ended there).
-std::uint64_t bin_read_rest(Connection& c, RecordBlocks& b);
 void bin_write_begin(Connection& c, RecordBlocks& b, std::int64_t known_length);
 void bin_write_item(Connection& c, RecordBlocks& b, const void* p, std::size_t n);
 void bin_write_end(Connection& c, RecordBlocks& b);

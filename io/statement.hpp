@@ -133,7 +133,7 @@ class ListInput {
   void begin(Connection& c, const Ctl& control);
   void add(const Item& item);
   void finish();
-  std::uint64_t rest() { return 0; }
+  std::uint64_t passed_over() const { return 0; }
   void abandon() {}
 
  private:
@@ -168,7 +168,7 @@ class ListOutput {
   void begin(Connection& c, const Ctl& control);
   void add(const Item& item);
   void finish();
-  std::uint64_t rest() { return 0; }
+  std::uint64_t passed_over() const { return 0; }
   void abandon() {}
 
  private:
@@ -188,7 +188,7 @@ class Formatted final : public RecordSide {
   void begin(Connection& c, const Ctl& control);
   void add(const Item& item);
   void finish();
-  std::uint64_t rest() { return 0; }
+  std::uint64_t passed_over() const { return 0; }
   // A run-time error has stopped a WRITE part of the way through: what it had built of its
   // current record is a record still being written, completed and written out now, as the
   // closing at the end of the run would.
@@ -239,9 +239,9 @@ class Unformatted {
   void begin(Connection& c, const Ctl& control);
   void add(const Item& item);
   void finish();
-  // A READ of a binary record file: passes over what its record holds beyond the items so
-  // far and returns the number of bytes passed over; 0 for every other statement.
-  std::uint64_t rest();
+  // After finish() of a READ of a binary record file: the bytes of its record that the items
+  // did not take and the READ passed over; 0 for every other statement.
+  std::uint64_t passed_over() const { return blocks_.passed; }
   void abandon() {}
 
  private:
@@ -258,12 +258,13 @@ struct StatementState {
   bool end_branch = false;  // END= given
   bool at_end = false;      // the END branch was taken: the rest of the statement does nothing
   std::variant<std::monostate, ListInput, ListOutput, Formatted, Unformatted> transfer;
+  // Left by the statement that finished last, for Read::end after its transfer has gone: the
+  // bytes of its record that an unformatted READ passed over (0 for every other statement).
+  std::uint64_t last_passed_over = 0;
   ReusedBuffers buffers;
 
   void begin(Op o, int4 unit, const Ctl& control, bool end);
   void add(const Item& it);
-  // What the record of an unformatted READ holds beyond the items so far (Read::rest).
-  std::uint64_t rest();
   bool finish();
   // A statement object goes without end() (an exception leaves its scope): the statement is
   // no longer in progress and its transfer goes. Nothing more is read or written: a WRITE's

@@ -100,25 +100,17 @@ void StatementState::add(const Item& it) {
   }
 }
 
-std::uint64_t StatementState::rest() {
-  if (at_end) return 0;
-  std::uint64_t passed = 0;
-  try {
-    with_transfer(*this, [&](auto& t) { passed = t.rest(); });
-  } catch (const EndOfFile& e) {
-    end_of_file(e);
-    return 0;
-  }
-  return passed;
-}
-
 bool StatementState::finish() {
+  last_passed_over = 0;
   if (at_end) {
     close();
     return false;
   }
   try {
-    with_transfer(*this, [](auto& t) { t.finish(); });
+    with_transfer(*this, [&](auto& t) {
+      t.finish();
+      last_passed_over = t.passed_over();
+    });
   } catch (const EndOfFile& e) {
     end_of_file(e);
     close();
@@ -188,14 +180,13 @@ Read& Read::add(const Item& item) {
   s_->add(item);
   return *this;
 }
-std::uint64_t Read::rest() {
-  if (done_) return 0;
-  return s_->rest();
-}
 bool Read::end() {
   if (done_) return !s_->at_end;
   done_ = true;
-  return s_->finish();
+  const bool read = s_->finish();
+  // 0 but after an unformatted READ that passed over bytes of its record
+  if (read) passed_ = s_->last_passed_over;
+  return read;
 }
 
 Write::Write(int4 unit, const Ctl& ctl) : s_(&detail::state()) { s_->begin(Op::Write, unit, ctl, false); }

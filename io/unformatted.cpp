@@ -30,11 +30,6 @@ void Unformatted::add(const Item& it) {
   else bin_write_item(*c_, blocks_, it.p, n);
 }
 
-std::uint64_t Unformatted::rest() {
-  if (c_->kind != Kind::UnformattedSeq || op_ != Op::Read) return 0;
-  return bin_read_rest(*c_, blocks_);
-}
-
 void Unformatted::finish() {
   if (c_->kind != Kind::UnformattedSeq) return;
   if (op_ == Op::Read) bin_read_end(*c_, blocks_);

@@ -95,5 +95,9 @@ std::string report(int number, const std::string& operation, const std::string& 
 inline std::string report(io::Error error, const std::string& operation, const std::string& file) {
   return report(static_cast<int>(error), operation, file);
 }
+// The same for an error whose message the program completes with the figures of the case:
+// the message, ": ", then `detail`.
+std::string report(int number, const std::string& operation, const std::string& file,
+                   const std::string& detail);
 
 }  // namespace e2e

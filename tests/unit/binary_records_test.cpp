@@ -430,11 +430,11 @@ TEST_F(BinaryRecords, ReadTakesLeadingBytesAndSkipsTheRestOfTheRecord) {
   }
 }
 
-// What a record holds beyond the items read, as rest() tells it: the bytes passed over, the
-// position then at the next record. Records framed by the block rule and by hand (a full
+// What a record holds beyond the items read, as passed_over() tells it after the READ: the
+// bytes passed over, the position then at the next record. Records framed by the block rule and by hand (a full
 // block followed by an empty last block), with the buffer ending inside blocks; a damaged
 // trailer in the part passed over is still found.
-TEST_F(BinaryRecords, RestTellsTheBytesBeyondTheItemsAndPassesOverThem) {
+TEST_F(BinaryRecords, PassedOverTellsTheBytesBeyondTheItems) {
   struct Case {
     std::size_t record;
     std::size_t wanted;
@@ -461,9 +461,9 @@ TEST_F(BinaryRecords, RestTellsTheBytesBeyondTheItemsAndPassesOverThem) {
     {
       io::Read rd(15, io::UNFORMATTED);
       if (tc.wanted > 0) rd.chars(reinterpret_cast<char*>(got.data()), static_cast<std::uint32_t>(tc.wanted));
-      EXPECT_EQ(rd.rest(), tc.record - tc.wanted);
-      EXPECT_EQ(rd.rest(), 0u);  // passed over: nothing is left
+      EXPECT_EQ(rd.passed_over(), 0u);  // not before the READ has ended
       EXPECT_TRUE(rd.end());
+      EXPECT_EQ(rd.passed_over(), tc.record - tc.wanted);
     }
     EXPECT_TRUE(std::equal(got.begin(), got.end(), first.begin()));
     EXPECT_EQ(read_plain(15, 20), second);
@@ -479,7 +479,7 @@ TEST_F(BinaryRecords, RestTellsTheBytesBeyondTheItemsAndPassesOverThem) {
               io::int4 v = 0;
               io::Read rd(15, io::UNFORMATTED);
               rd(v);
-              (void)rd.rest();
+              rd.end();
             }),
             Error::DamagedRecordFile);
   io_hooks::reset();
@@ -491,7 +491,7 @@ TEST_F(BinaryRecords, RestTellsTheBytesBeyondTheItemsAndPassesOverThem) {
               io::int4 v = 0;
               io::Read rd(15, io::UNFORMATTED);
               rd(v);
-              (void)rd.rest();
+              rd.end();
             }),
             Error::EndOfFile);
   io_hooks::reset();
@@ -502,9 +502,15 @@ TEST_F(BinaryRecords, RestTellsTheBytesBeyondTheItemsAndPassesOverThem) {
   io::int4 v = 0;
   io::Read rd(16, io::LIST);
   rd(v);
-  EXPECT_EQ(rd.rest(), 0u);
   rd.end();
+  EXPECT_EQ(rd.passed_over(), 0u);
   EXPECT_EQ(v, 1);
+  // nor a READ that met the end of the file
+  io::OPEN(17, {.file = "r.bin", .status = io::Status::Old, .form = io::Form::Unformatted});
+  for (int k = 0; k < 2; ++k) io::read(17, io::UNFORMATTED);  // the file's two records
+  io::Read past(17, io::UNFORMATTED, io::END);
+  EXPECT_FALSE(past.end());
+  EXPECT_EQ(past.passed_over(), 0u);
 }
 
 // Items of every size over runs of full blocks, with the buffer ending inside blocks: the

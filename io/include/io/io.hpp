@@ -164,14 +164,14 @@ class Read {
   Read& chars(char* p, std::uint32_t len) { return add({Item::CH, p, len}); }
   Read& add(const Item& item);
 
-  // An unformatted READ of a binary record file: passes over what the record holds beyond
-  // the items given so far and returns the number of its bytes passed over (0 when the
-  // items took the whole record, and for every other READ). The statement then ends as
-  // usual with end(). Telling a record longer than its items costs nothing when it is not.
-  std::uint64_t rest();
-
   // Ends the statement. Returns false when the end of the file was met (END given).
   bool end();
+
+  // Right after end() of an unformatted READ of a binary record file: the number of bytes
+  // of its record that the items did not take and the READ passed over (0 when they took
+  // the whole record, and for every other READ). Tells a record longer than its items at no
+  // cost: the READ learns the record's length when it passes over the rest.
+  std::uint64_t passed_over() const { return passed_; }
 
  private:
   // An array of n elements of `size` bytes: items of at most kArrayItem elements each.
@@ -182,6 +182,7 @@ class Read {
   }
   detail::StatementState* s_;
   bool done_ = false;
+  std::uint64_t passed_ = 0;
 };
 
 // WRITE statement; items are values. It ends with end(), which writes its last record out;
