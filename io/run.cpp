@@ -51,7 +51,7 @@ int close_all() {
 // procedures under it, which trap in their arithmetic (the library's editors use integer
 // arithmetic only and its value readers check a magnitude before they convert it, so no
 // frame of the library traps); for SIGBUS, those and the frames of the one statement
-// reading a binary record file in place (Read::add, rest or end, the statement, the
+// reading a binary record file in place (Read::add or Read::end, the statement, the
 // unformatted transfer, the block reader and the file buffer), down to the copy from the
 // mapped window, none of which holds an object with a destructor. No destructor there
 // matters, as the run ends at the jump: what the library owns (the connections and their
