@@ -58,7 +58,8 @@ void MKARC(const Name& NAME, const Name& ARCFILE, int4 STRESS) {
           for (std::size_t IC = 0; IC < ncol; ++IC) ROWCELLS[IC * nlay + I] = row[I * layer + IC];
         for (int4 IC = 1; IC <= NCOL; ++IC)
           io::Write(20, std::string_view(format))(IR * 1000 + IC)(
-              std::span<const real4>(ROWCELLS.data() + static_cast<std::size_t>(IC - 1) * nlay, nlay));
+              std::span<const real4>(ROWCELLS.data() + static_cast<std::size_t>(IC - 1) * nlay, nlay))
+              .end();
       }
       break;  // the last head set wanted has been written
     }

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "io.hpp"
+#include "io/io.hpp"
 
 namespace headconv {
 
