@@ -66,7 +66,7 @@ int run_riv(const RivCommandOptions& o) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     return 0;
   }
-  Output out(o.out);
+  Output out(o.out, {o.file, o.grid, o.reach_map});
   try {
     FILE* fp = std::fopen(out.temp().c_str(), "wbx");
     if (!fp) {

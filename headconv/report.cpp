@@ -66,6 +66,10 @@ int run_command(const Command& c) {
       return 1;
     }
     return status;
+  } catch (const InputAsOutput& e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "headconv: %s: %s\n", e.output.c_str(), e.what.c_str());
+    return 2;  // what the command line asks cannot be done, and nothing was written
   } catch (const Failure& f) {
     std::fflush(stdout);
     if (f.offset >= 0)
