@@ -24,26 +24,7 @@ int write_grid(const GridOptions& o, const std::string& nlay_from, std::int64_t 
                 static_cast<long long>(ncol));
   std::string base = o.file.substr(o.file.rfind('/') == std::string::npos ? 0 : o.file.rfind('/') + 1);
   std::string text = "Grid of " + base + " written by headconv\r\n" + nlay_from + "\r\n" + line + "\r\n";
-  if (o.out.empty()) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    return 0;
-  }
-  Output out(o.out, {o.file, o.input.bas});
-  try {
-    FILE* fp = std::fopen(out.temp().c_str(), "wbx");
-    if (!fp) {
-      int err = errno;
-      throw FileError{std::string("cannot create: ") + std::strerror(err)};
-    }
-    bool ok = std::fwrite(text.data(), 1, text.size(), fp) == text.size();
-    if (std::fclose(fp) != 0 || !ok) {
-      int err = errno;
-      throw FileError{std::string("cannot write: ") + std::strerror(err)};
-    }
-    out.commit();
-  } catch (const FileError& e) {
-    throw Failure{o.out, -1, e.what};
-  }
+  write_text_output(o.out, {o.file, o.input.bas}, text);
   return 0;
 }
 

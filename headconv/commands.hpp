@@ -41,6 +41,11 @@ struct ModelFileError;
 // A run-time error of the record I/O library in the words of its report.
 std::string io_failure_text(const io::RunTimeError& e);
 
+// Writes `text` as the whole of `out` (an Output: refused when it is one of `inputs`, written
+// under a temporary name and renamed once on disk), or to standard output when `out` is empty.
+// A Failure naming `out` when it cannot be written.
+void write_text_output(const std::string& out, const std::vector<std::string>& inputs, const std::string& text);
+
 std::string num(std::int64_t v);
 
 // ---- a command as main wires it ----------------------------------------------------------------
