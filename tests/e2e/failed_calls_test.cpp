@@ -310,6 +310,10 @@ void sweep(const Sweep& s, const std::vector<std::string>& base, bool after_maps
     bool injected = false;
     for (const std::string& b : base) injected = injected || b.rfind(c.call + ":", 0) == 0;
     if (injected) continue;
+    // The sanitizers' runtime maps and unmaps memory a varying number of times, so a mapping
+    // of a run's file has no stable number there: refusing "the n-th mmap" would refuse one of
+    // the runtime's own now and then. The normal build fails those calls.
+    if (e2e::kSanitized && (c.call == "mmap" || c.call == "munmap")) continue;
     std::vector<std::string> faults = faults_of(c.call);
     if (s.stopped) faults.push_back("signal=KILL");
     for (const std::string& fault : faults) {

@@ -1,0 +1,78 @@
+// headconv from-suite: a file of the suite's framing written as Fortran records with markers
+// or as a stream, in either byte order and precision.
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <memory>
+
+#include "commands.hpp"
+#include "output.hpp"
+
+namespace headconv {
+
+int run_from_suite(const FromSuiteOptions& o) {
+  InFile in(o.in, false);
+  Layout suite{Framing::Suite, false, false};
+  Summary s;
+  try {
+    s = scan(in, suite, Filter{});
+  } catch (const DataError& e) {
+    std::string other;
+    try {
+      other = detect(in, std::nullopt, Filter{}).layout.name();
+    } catch (const DataError&) {
+    }
+    fail_data(o.in, DataError{e.offset, "not in the suite's framing: " + e.what +
+                                            (other.empty() ? "" : " (the file fits " + other + ")")});
+  }
+  Layout to{o.layout == "markers" ? Framing::Markers : Framing::Stream, o.big_endian, o.dbl};
+  Output out(o.out);
+  std::int64_t written = 0;
+  // a FileError of the writing names the output; one of the reading goes on to name the input
+  auto writing = [&o](auto&& step) {
+    try {
+      step();
+    } catch (const FileError& e) {
+      throw Failure{o.out, -1, e.what};
+    }
+  };
+  std::optional<RawWriter> w;
+  writing([&] { w.emplace(out.temp(), to); });
+  RecordReader rd(in, suite);
+  Progress prog("from-suite " + o.in, in.size());
+  Header h;
+  std::vector<float> values;
+  try {
+    while (rd.next(h)) {
+      values.resize(static_cast<std::size_t>(h.cells()));
+      rd.read_array(reinterpret_cast<char*>(values.data()));
+      writing([&] { w->record(h, values.data()); });
+      ++written;
+      prog.at(in.pos());
+    }
+  } catch (const DataError& e) {
+    fail_data(o.in, e);
+  }
+  writing([&] {
+    w->close();
+    out.commit();
+  });
+  std::printf("%s: %lld layer records of %s as %s\n", o.out.c_str(), static_cast<long long>(written), o.in.c_str(),
+              to.name().c_str());
+  return 0;
+}
+
+Command add_from_suite_command(CLI::App& app) {
+  auto o = std::make_shared<FromSuiteOptions>();
+  auto* sub = app.add_subcommand("from-suite", "write a file of the suite's framing as markers or stream");
+  sub->add_option("IN", o->in, "head file in the suite's framing")->required();
+  sub->add_option("OUT", o->out, "the file to write")->required();
+  sub->add_option("--layout", o->layout, "stream (no markers) or markers (4-byte markers)")
+      ->required()
+      ->check(CLI::IsMember({"stream", "markers"}));
+  sub->add_flag("--big-endian", o->big_endian, "big-endian numbers (and markers)");
+  sub->add_flag("--double", o->dbl, "double-precision reals");
+  return {sub, [o] { return o->in; }, [o] { return run_from_suite(*o); }};
+}
+
+}  // namespace headconv
