@@ -412,6 +412,7 @@ void edit_G_any(char* field, i64 w, i64 d, i64 e, i64 k, bool sign_plus, T v, in
 // Only integer operations are used, so no bit pattern can raise a floating-point exception.
 
 constexpr u64 kFastPow5[] = {1, 5, 25, 125, 625, 3125, 15625};
+constexpr u64 kFastPow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
 constexpr u64 kFastLimit = 10000000;  // t < 10^7
 
 constexpr char kPairs[] =
@@ -470,6 +471,18 @@ inline char* put_digits_back(char* end, u64 q) {
   return end;
 }
 
+// Writes exactly D digits of q (leading zeros included) ending before `end`.
+template <int D>
+inline char* put_fixed_back(char* end, u64 q) {
+  for (int count = D; count >= 2; count -= 2) {
+    end -= 2;
+    std::memcpy(end, kPairs + 2 * (q % 100), 2);
+    q /= 100;
+  }
+  if constexpr (D % 2) *--end = static_cast<char>('0' + q % 10);
+  return end;
+}
+
 // round(|v| * 10^d) half up into n, when v is finite, 0 <= d <= 6 and |v| * 10^d < 10^7;
 // otherwise false. `neg` receives the sign bit.
 [[gnu::always_inline]] inline bool scaled_round(u32 bits, int d, u64& n, bool& neg) {
@@ -494,84 +507,22 @@ inline char* put_digits_back(char* end, u64 q) {
   return true;
 }
 
-// The 8 decimal digits of q < 10^8, leading zeros included, as the values 0 to 9 of the 8
-// bytes of the result in the order they are written (the first digit in the lowest byte):
-// two lanes of 4 digits, split into four of 2 and eight of 1, each lane's quotient by a
-// multiplication and a shift that is exact for the lane's range (v < 10^4: v * 10486 >> 20
-// is v / 100; v < 100: v * 103 >> 10 is v / 10).
-[[gnu::always_inline]] inline u64 eight_digits(u64 q) {
-  const u64 hi = q / 10000, lo = q - hi * 10000;
-  const u64 x = hi | (lo << 32);
-  const u64 q100 = ((x * 10486) >> 20) & 0x0000007F0000007Full;
-  const u64 y = q100 | ((x - q100 * 100) << 16);
-  const u64 q10 = ((y * 103) >> 10) & 0x000F000F000F000Full;
-  return q10 | ((y - q10 * 10) << 8);
-}
-
-constexpr u64 kZeros8 = 0x3030303030303030ull;   // "00000000"
-constexpr u64 kBlanks8 = 0x2020202020202020ull;  // eight blanks
-
-// The 8 digits of n < 10^8 with the point before the last D: 9 characters, the integer
-// digits' leading zeros `z` (< 8) of them blanks, in the low 9 bytes of the result.
-template <int D>
-[[gnu::always_inline]] inline u128 point_text(u64 ascii, int z) {
-  const u64 blank = (u64{1} << (8 * z)) - 1;
-  ascii = (ascii & ~blank) | (kBlanks8 & blank);
-  if constexpr (D == 0) return ascii | (u128{'.'} << 64);
-  else {
-    constexpr int kInts = 8 - D;
-    constexpr u64 kIntMask = (u64{1} << (8 * kInts)) - 1;
-    return (ascii & kIntMask) | (u128{'.'} << (8 * kInts)) |
-           (static_cast<u128>(ascii >> (8 * kInts)) << (8 * (kInts + 1)));
-  }
-}
-
-// Bytes 0 to k-1 of a word (k <= 8) set.
-constexpr u64 low_bytes(int k) { return k >= 8 ? ~u64{0} : (u64{1} << (8 * k)) - 1; }
-
-// The F text of n = round(|v| * 10^D) <= 10^7 with D decimals, right-justified in w
-// columns. The last 16 characters of the field are made in two words, lo and hi: 7 blanks,
-// then the 8 digits of n with the point before the last D, the leading zeros of the
-// integer digits blanked and the sign in the blank before the first digit written. The
-// words are stored whole: two 8-byte stores for the usual widths of 8 to 16 columns.
+// The F text of n = round(|v| * 10^D) with D decimals, right-justified in w columns:
+// the field is blanked, then the text is written into it from the right.
 template <int D>
 [[gnu::always_inline]] inline void put_scaled(char* field, i64 w, bool sign_plus, u64 n, bool neg) {
   neg = neg && n > 0;  // a value that rounds to zero is written as positive
-  constexpr int kInts = 8 - D;  // integer places among the 8 digits d0..d7
-  const u64 raw = eight_digits(n);
-  const u64 int_raw = raw & low_bytes(kInts);
-  // leading zeros of the integer digits; for D = 0 one digit stays: "0." rather than "."
-  int z = int_raw ? std::countr_zero(int_raw) / 8 : kInts;
-  if constexpr (D == 0) z = z > 7 ? 7 : z;
-  const bool sign = neg || sign_plus;
-  const i64 len = sign + (kInts - z) + 1 + D;  // at most 10
+  u64 ip = n / kFastPow10[D];
+  int ints = ip ? digit_count(ip) : D == 0 ? 1 : 0;  // "0." when the text would be "."
+  i64 len = (neg || sign_plus) + ints + 1 + D;
   if (len > w) return stars(field, w);
-  const u64 blanked = low_bytes(z);
-  u64 a = ((raw + kZeros8) & ~blanked) | (kBlanks8 & blanked);
-  u64 lo = kBlanks8 >> 8;  // bytes 0..6 blanks, byte 7 the digit d0
-  // '-' and '+' are a blank with some bits changed
-  const u64 sign_bits = sign ? (neg ? 0x2Du ^ 0x20u : 0x2Bu ^ 0x20u) : 0;
-  if (z > 0) a ^= sign_bits << (8 * (z - 1));
-  else lo ^= sign_bits << 48;
-  lo |= a << 56;
-  // d1 .. d(7-D), the point, d(8-D) .. d7
-  const u64 hi = ((a >> 8) & low_bytes(kInts - 1)) | (u64{'.'} << (8 * (kInts - 1))) |
-                 (a & ~low_bytes(kInts));
-  if (w >= 8 && w <= 16) {
-    const int k = 16 - static_cast<int>(w);  // bytes of lo before the field
-    const u64 head = k == 0 ? lo : k == 8 ? hi : (lo >> (8 * k)) | (hi << (64 - 8 * k));
-    std::memcpy(field, &head, 8);
-    std::memcpy(field + w - 8, &hi, 8);
-  } else if (w > 16) {
-    fill(field, ' ', w - 16);
-    std::memcpy(field + w - 16, &lo, 8);
-    std::memcpy(field + w - 8, &hi, 8);
-  } else {
-    char t[16];
-    std::memcpy(t, &lo, 8);
-    std::memcpy(t + 8, &hi, 8);
-    std::memcpy(field, t + 16 - w, static_cast<std::size_t>(w));
-  }
+  blank_field(field, w);
+  char* p = put_fixed_back<D>(field + w, n - ip * kFastPow10[D]);
+  *--p = '.';
+  if (ip) p = put_digits_back(p, ip);
+  else if (D == 0) *--p = '0';
+  if (neg) *--p = '-';
+  else if (sign_plus) *--p = '+';
 }
 
 bool fast_F(char* field, i64 w, i64 d, bool sign_plus, float v) {
@@ -591,22 +542,18 @@ bool fast_F(char* field, i64 w, i64 d, bool sign_plus, float v) {
 }
 
 // The list-directed text of n = round(|v| * 10^D) for a value with x = 7 - D integer
-// digits: F15.6 with the digit limit of 7, so the 7 digits of n (8 when rounding carried
-// into 10^7), the point before the last D of them, then zeros to 6 decimals. The text (at
-// most 16 characters) is made in a 128-bit word and stored whole (out holds at least 32).
+// digits: F15.6 with the digit limit of 7, so the 7 digits of n, then zeros to 6 decimals.
 template <int D>
 std::size_t put_list_fixed(char* out, u64 n, bool neg) {
-  // 10^6 <= n: the 8 digits have one leading zero, or none after a carry
-  const bool carried = n >= 10000000;
-  u128 r = point_text<D>(eight_digits(n) + kZeros8, 0) | (u128{kZeros8} << 72);
-  if (!carried) {
-    if (neg) r = (r & ~u128{0xFF}) | '-';  // in place of the leading zero
-    else r >>= 8;
-  } else if (neg) {
-    r = (r << 8) | '-';
-  }
-  std::memcpy(out, &r, 16);
-  return static_cast<std::size_t>(15 - D - !carried + neg);
+  u64 ip = n / kFastPow10[D];
+  std::size_t len = static_cast<std::size_t>(neg + digit_count(ip) + 7);
+  char* p = out + len - (6 - D);
+  copy_short(p, "000000", static_cast<std::size_t>(6 - D));
+  p = put_fixed_back<D>(p, n - ip * kFastPow10[D]);
+  *--p = '.';
+  p = put_digits_back(p, ip);
+  if (neg) *--p = '-';
+  return len;
 }
 
 // List-directed REAL*4 for 1 <= |v| < 10^7 (x = 1 to 7): the 7 significant digits are
