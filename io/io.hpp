@@ -237,6 +237,17 @@ void write(int4 unit, Ctl ctl, const Items&... items) {
   w.end();
 }
 
+// A run of `count` formatted records under one format: record k (from 0) holds the
+// INTEGER*4 keys[k] and then the n REAL*4 values values[k * record_step + j * value_step],
+// j = 0 .. n-1. The same bytes and the same failures as `count` statements
+// write(unit, format, keys[k], those n values) one after the other. On a file, where the
+// format makes of these items plain fields (an I field, then F fields, nothing else), the
+// records after the first are formatted in chunks on the threads the run may use and
+// written in order.
+void write_rows(int4 unit, std::string_view format, const int4* keys, const real4* values,
+                std::size_t n, std::ptrdiff_t record_step, std::ptrdiff_t value_step,
+                std::size_t count);
+
 // ---- the run --------------------------------------------------------------------------
 
 // Runs a program's main procedure under the library: connects the console, takes the
