@@ -248,6 +248,14 @@ void write_rows(int4 unit, std::string_view format, const int4* keys, const real
                 std::size_t n, std::ptrdiff_t record_step, std::ptrdiff_t value_step,
                 std::size_t count);
 
+// A run of `count` list-directed records: record k (from 0) holds the ni INTEGER*4 values
+// ints[k * ni .. k * ni + ni) and then the nr REAL*4 values reals[k * nr .. k * nr + nr).
+// The same bytes and the same failures as `count` statements write(unit, LIST, those
+// values); on a file, where the numbers of a record go on one record, the records after the
+// first are formatted in chunks on the threads the run may use and written in order.
+void write_list_rows(int4 unit, const int4* ints, std::size_t ni, const real4* reals,
+                     std::size_t nr, std::size_t count);
+
 // ---- the run --------------------------------------------------------------------------
 
 // Runs a program's main procedure under the library: connects the console, takes the

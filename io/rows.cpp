@@ -9,6 +9,7 @@
 // other case writes one statement per record.
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,23 @@ namespace {
 constexpr std::size_t kThreadedFields = 1 << 16;
 // The bytes of a chunk of records (at least one record).
 constexpr std::size_t kChunkBytes = std::size_t{256} << 10;
+
+// Writes a chunk of records on the unit.
+void emit_to(Connection& c, const std::string& buffer) {
+  try {
+    c.fb.write(buffer.data(), buffer.size());
+  } catch (const RunTimeError& e) {
+    // as after a failed WRITE statement: the unit's closing does not write again
+    if (e.is(Error::WriteDenied) || e.is(Error::DiskFull)) c.broken = true;
+    throw;
+  }
+}
+
+// Whether records can be written straight to the unit after a statement wrote one there:
+// a file (not the console), being written, with no record left open.
+bool plain_file(const Connection& c) {
+  return c.kind == Kind::FormattedSeq && c.writing && !c.out_open && !c.record_open && !c.eof;
+}
 
 // Consecutive fields of one descriptor with the modes in force for them.
 struct Segment {
@@ -133,15 +151,7 @@ class Rows final : public ChunkJob {
     }
   }
 
-  void emit(const std::string& buffer) override {
-    try {
-      c_.fb.write(buffer.data(), buffer.size());
-    } catch (const RunTimeError& e) {
-      // as after a failed WRITE statement: the unit's closing does not write again
-      if (e.is(Error::WriteDenied) || e.is(Error::DiskFull)) c_.broken = true;
-      throw;
-    }
-  }
+  void emit(const std::string& buffer) override { emit_to(c_, buffer); }
 
  private:
   Connection& c_;
@@ -151,6 +161,63 @@ class Rows final : public ChunkJob {
   std::size_t n_;
   std::ptrdiff_t record_step_, value_step_;
   std::size_t first_, count_;
+  std::size_t record_ = 0, per_chunk_ = 1;
+};
+
+// A run of list-directed records of ni INTEGER*4 and then nr REAL*4 values each, whose
+// numbers all go on one record: the leading blank, then slots of 11 and 15 columns (with
+// one separating blank after the first), each text right-justified in its slot.
+class ListRows final : public ChunkJob {
+ public:
+  ListRows(Connection& c, const int4* ints, std::size_t ni, const real4* reals, std::size_t nr,
+           std::size_t first, std::size_t count)
+      : c_(c), ints_(ints), reals_(reals), ni_(ni), nr_(nr), first_(first), count_(count) {
+    record_ = 1 + 11 * ni + 15 * nr + (ni + nr > 0 ? ni + nr - 1 : 0) + 2;
+    per_chunk_ = std::max<std::size_t>(1, kChunkBytes / record_);
+  }
+  // Whether the numbers of a record go on one record of 79 columns after its leading blank.
+  static bool fits(std::size_t ni, std::size_t nr) {
+    std::int64_t free = 79;
+    bool numeric = false;
+    for (std::size_t i = 0; i < ni + nr; ++i) {
+      const std::int64_t slot = (i < ni ? 11 : 15) + (numeric ? 1 : 0);
+      if (slot >= free) return false;
+      free -= slot;
+      numeric = true;
+    }
+    return true;
+  }
+  std::size_t chunks() const { return (count_ + per_chunk_ - 1) / per_chunk_; }
+
+  void format(std::size_t i, std::string& buffer) override {
+    const std::size_t from = first_ + i * per_chunk_;
+    const std::size_t to = std::min(first_ + count_, from + per_chunk_);
+    buffer.assign((to - from) * record_, ' ');
+    char* p = buffer.data();
+    char text[40];
+    for (std::size_t k = from; k < to; ++k) {
+      char* q = p + 1;  // after the leading blank
+      for (std::size_t j = 0; j < ni_ + nr_; ++j) {
+        const std::size_t width = j < ni_ ? 11 : 15;
+        const std::size_t slot = width + (j > 0 ? 1 : 0);
+        const std::size_t len = j < ni_ ? list_text_integer(text, ints_[k * ni_ + j])
+                                        : list_text_real(text, reals_[k * nr_ + (j - ni_)]);
+        std::memcpy(q + slot - len, text, len);
+        q += slot;
+      }
+      q[0] = '\r';
+      q[1] = '\n';
+      p += record_;
+    }
+  }
+
+  void emit(const std::string& buffer) override { emit_to(c_, buffer); }
+
+ private:
+  Connection& c_;
+  const int4* ints_;
+  const real4* reals_;
+  std::size_t ni_, nr_, first_, count_;
   std::size_t record_ = 0, per_chunk_ = 1;
 };
 
@@ -182,8 +249,7 @@ void write_rows(int4 unit, std::string_view format, const int4* keys, const real
   Connection& c = unit_for(unit, true, false);
   const Format parsed(format);
   Plan plan;
-  if (c.kind != Kind::FormattedSeq || !c.writing || c.out_open || c.record_open || c.eof ||
-      !plan.make(parsed, n)) {
+  if (!plain_file(c) || !plan.make(parsed, n)) {
     for (std::size_t k = 1; k < count; ++k)
       write_one(unit, format, keys, values, n, record_step, value_step, k, gathered);
     return;
@@ -191,6 +257,33 @@ void write_rows(int4 unit, std::string_view format, const int4* keys, const real
   set_context("WRITE", c);
   Rows rows(c, plan, keys, values, n, record_step, value_step, 1, count - 1);
   const bool large = (count - 1) * (n + 1) >= kThreadedFields;
+  run_ordered(rows, rows.chunks(), large ? usable_cpus() : 1);
+}
+
+}  // namespace io
+
+namespace io {
+
+void write_list_rows(int4 unit, const int4* ints, std::size_t ni, const real4* reals,
+                     std::size_t nr, std::size_t count) {
+  using namespace detail;
+  auto one = [&](std::size_t k) {
+    Write w(unit, LIST);
+    if (ni > 0) w(std::span<const int4>(ints + k * ni, ni));
+    if (nr > 0) w(std::span<const real4>(reals + k * nr, nr));
+    w.end();
+  };
+  if (count == 0) return;
+  one(0);
+  if (count == 1) return;
+  Connection& c = unit_for(unit, true, false);
+  if (!plain_file(c) || !ListRows::fits(ni, nr)) {
+    for (std::size_t k = 1; k < count; ++k) one(k);
+    return;
+  }
+  set_context("WRITE", c);
+  ListRows rows(c, ints, ni, reals, nr, 1, count - 1);
+  const bool large = (count - 1) * (ni + nr) >= kThreadedFields;
   run_ordered(rows, rows.chunks(), large ? usable_cpus() : 1);
 }
 

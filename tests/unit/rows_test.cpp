@@ -191,4 +191,43 @@ TEST_F(Rows, ErrorsOfTheFormatAndTheUnitAreTheStatements) {
   EXPECT_EQ(rows(36, "(I8,5F10.2)"), 6200);
 }
 
+// List-directed runs: the same bytes as one list-directed WRITE per record, for records
+// whose numbers go on one record (written at once, on threads where large) and records that
+// wrap onto a second one (one statement per record), whatever the processors.
+TEST_F(Rows, ListDirectedRunsAreOneStatementPerRecord) {
+  struct Shape {
+    std::size_t ni, nr;
+  };
+  const Shape shapes[] = {{2, 3}, {0, 4}, {6, 0}, {1, 0}, {0, 1}, {0, 5}, {7, 0}, {3, 3}, {0, 0}};
+  Affinity affinity;
+  unsigned seed = 100;
+  for (const Shape& sh : shapes)
+    for (std::size_t count : {std::size_t{1}, std::size_t{2}, std::size_t{20011}}) {
+      SCOPED_TRACE(std::to_string(sh.ni) + " integers, " + std::to_string(sh.nr) + " reals, " +
+                   std::to_string(count) + " records");
+      const Table reals = make_table(sh.nr, count, false, seed++);
+      std::vector<int4> ints(sh.ni * count);
+      std::mt19937 rng(seed++);
+      for (auto& i : ints) i = static_cast<int4>(rng());
+      io::OPEN(30, {.file = "want.txt"});
+      for (std::size_t k = 0; k < count; ++k) {
+        io::Write w(30, io::LIST);
+        if (sh.ni > 0) w(std::span<const int4>(ints.data() + k * sh.ni, sh.ni));
+        if (sh.nr > 0) w(std::span<const real4>(reals.values.data() + k * sh.nr, sh.nr));
+        w.end();
+      }
+      io::CLOSE(30);
+      const std::string want = get("want.txt");
+      for (int cpus : {1, 3}) {
+        if (cpus > affinity.count()) break;
+        affinity.limit(cpus);
+        io::OPEN(31, {.file = "got.txt"});
+        io::write_list_rows(31, ints.data(), sh.ni, reals.values.data(), sh.nr, count);
+        io::CLOSE(31);
+        EXPECT_TRUE(get("got.txt") == want) << cpus << " processors";
+      }
+      affinity.limit(affinity.count());
+    }
+}
+
 }  // namespace
