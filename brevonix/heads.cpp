@@ -42,6 +42,28 @@ void read_array(real4* BUF, int4 I, int4 NROW, int4 NCOL) {
   rd.end();
 }
 
+void pass_array(int4 NROW, int4 NCOL) {
+  io::Read rd(23, io::UNFORMATTED);
+  if (NROW > 0 && NCOL > 0)
+    rd.pass(static_cast<std::size_t>(NROW) * static_cast<std::size_t>(NCOL) * sizeof(real4));
+  rd.end();
+}
+
+void read_cells(const std::size_t* at, std::size_t count, real4* HEADS, int4 NROW, int4 NCOL) {
+  io::Read rd(23, io::UNFORMATTED);
+  if (NROW > 0 && NCOL > 0) {
+    const std::size_t cells = static_cast<std::size_t>(NROW) * static_cast<std::size_t>(NCOL);
+    std::size_t next = 0;  // the first cell not yet taken
+    for (std::size_t k = 0; k < count; ++k) {
+      rd.pass((at[k] - next) * sizeof(real4));
+      rd(HEADS[k]);
+      next = at[k] + 1;
+    }
+    rd.pass((cells - next) * sizeof(real4));
+  }
+  rd.end();
+}
+
 namespace {
 
 void open_heads(const Name& NAM) {

@@ -41,8 +41,12 @@ void MKXYZ(const Name& NAME, const Name& XYZFILE, int4 STRESS, int4 LAYER) {
   for (int4 ISTRESS = 1; ISTRESS <= STRESS; ++ISTRESS) {
     for (int4 I = 1; I <= NLAY; ++I) {
       RDHEADER(23, h);
+      if (ISTRESS != STRESS || I != LAYER) {
+        pass_array(NROW, NCOL);  // a layer not wanted
+        continue;
+      }
       read_array(BUF.data(), 1, NROW, NCOL);
-      if (ISTRESS == STRESS && I == LAYER) {
+      {
         CELLS.resize(2 * BLOCK);
         VALUES.resize(3 * BLOCK);
         std::size_t n = 0;

@@ -41,7 +41,9 @@ void MKARC(const Name& NAME, const Name& ARCFILE, int4 STRESS) {
   for (int4 ISTRESS = 1; ISTRESS <= STRESS; ++ISTRESS) {
     for (int4 I = 1; I <= NLAY; ++I) {
       RDHEADER(23, h);
-      read_array(BUF.data(), I, NROW, NCOL);
+      // the head sets before the one wanted are passed over
+      if (ISTRESS == STRESS) read_array(BUF.data(), I, NROW, NCOL);
+      else pass_array(NROW, NCOL);
     }
     if (ISTRESS == STRESS) {
       const std::string format = line_format(NLAY);

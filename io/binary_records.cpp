@@ -50,7 +50,7 @@ void start_read_block(Connection& c, int b) {
 }
 
 // Moves the record's bytes from the buffer: into `out` (n bytes) when out is given, else
-// passes over the rest of the record. Length bytes are taken straight from the buffer, so
+// passes over the rest of the record (skip) or over n bytes of it (out null, not skip). Length bytes are taken straight from the buffer, so
 // a buffer-full of blocks costs one call to the file layer.
 void read_record_bytes(Connection& c, char* out, std::size_t n, bool skip) {
   for (;;) {
@@ -70,11 +70,15 @@ void read_record_bytes(Connection& c, char* out, std::size_t n, bool skip) {
         if (want == 0) break;
         std::size_t take = std::min({want, c.block_left - 1, avail - i});
         if (!skip) {
-          if (take == kBlockData)  // a whole block: a copy of fixed size, done inline
+          if (!out) {
+            // passed over
+          } else if (take == kBlockData) {  // a whole block: a copy of fixed size, done inline
             std::memcpy(out, src + i, kBlockData);
-          else
+            out += take;
+          } else {
             std::memcpy(out, src + i, take);
-          out += take;
+            out += take;
+          }
           n -= take;
         }
         i += take;
@@ -98,8 +102,10 @@ void read_record_bytes(Connection& c, char* out, std::size_t n, bool skip) {
             // the processor's own fetching ahead stops at each page's end
             __builtin_prefetch(src + i + kPrefetchAhead);
             __builtin_prefetch(src + i + kPrefetchAhead + 64);
-            std::memcpy(out, src + i + 1, kBlockData);
-            out += kBlockData;
+            if (out) {
+              std::memcpy(out, src + i + 1, kBlockData);
+              out += kBlockData;
+            }
             n -= kBlockData;
             i += kBlockData + 2;
           }

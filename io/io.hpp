@@ -157,6 +157,10 @@ class Read {
   Read& operator()(std::span<real4> a) { return array(Item::R4, a.data(), a.size(), sizeof(real4)); }
   // A CHARACTER item of `len` characters at `p`.
   Read& chars(char* p, std::uint32_t len) { return add({Item::CH, p, len}); }
+  // An item of `bytes` bytes (characters) whose value is dropped: the READ takes them as
+  // such an item would, with the same errors when the record holds fewer. From a binary
+  // record file they are not even copied, so an array that is passed over costs no copy.
+  Read& pass(std::size_t bytes);
   Read& add(const Item& item);
 
   // Ends the statement. Returns false when the end of the file was met (END given).

@@ -4,6 +4,7 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -191,6 +192,24 @@ Read& Read::add(const Item& item) {
   s_->add(item);
   return *this;
 }
+Read& Read::pass(std::size_t bytes) {
+  if (s_->c && s_->c->kind == detail::Kind::UnformattedSeq && s_->transfer == &detail::unformatted(Op::Read)) {
+    // no place to store: the framing takes the bytes and drops them
+    for (std::size_t n; bytes > 0; bytes -= n) {
+      n = std::min<std::size_t>(bytes, kArrayItem);
+      s_->add({Item::CH, nullptr, static_cast<std::uint32_t>(n)});
+    }
+    return *this;
+  }
+  std::string scratch;
+  for (std::size_t n; bytes > 0; bytes -= n) {
+    n = std::min<std::size_t>(bytes, kArrayItem);
+    scratch.resize(n);
+    s_->add({Item::CH, scratch.data(), static_cast<std::uint32_t>(n)});
+  }
+  return *this;
+}
+
 bool Read::end() {
   if (done_) return !s_->at_end;
   done_ = true;
