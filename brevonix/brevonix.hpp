@@ -36,6 +36,11 @@ inline constexpr io::ProgramError E6631{
     6631, "the cell key ROW x 1000 + COLUMN of task 5 needs NCOL at most 999 and NROW at most 99999"};
 inline constexpr io::ProgramError E6632{
     6632, "more cells in the cell list than task 3 has hydrograph files for (at most 600)"};
+// An array record of the head file that holds more values than the grid of the .bas file
+// has cells: the head file of another model, or a .bas file whose counts stand in another
+// order. The report adds the figures to the text.
+inline constexpr io::ProgramError E6633{
+    6633, "the array record holds more values than the grid of the .bas file has cells"};
 
 // Header record of a layer record of a binary head file (44 bytes).
 struct Header {
@@ -74,7 +79,8 @@ void RDHEADER(int4 unit, Header& h);
 bool RDHEADER_END(int4 unit, Header& h);
 // The array record after a header on unit 23: NROW rows of NCOL heads into layer I of BUF
 // (layers of NROW x NCOL heads, the column index running fastest). The rows stand one after
-// the other, so they are read as one item.
+// the other, so they are read as one item. A record that holds more values than that is of
+// another grid: run-time error F6633 naming the head file (a shorter one is F6508).
 void read_array(real4* BUF, int4 I, int4 NROW, int4 NCOL);
 // The array record of a layer whose heads are not wanted: read as read_array reads it (the
 // same errors), the heads dropped.

@@ -33,26 +33,49 @@ bool RDHEADER_END(int4 unit, Header& h) {
                       h.NROW, h.ILAY);
 }
 
+namespace {
+
+// An array record that holds `beyond` bytes more than the `cells` values of the grid.
+[[noreturn]] void longer_than_grid(std::uint64_t cells, std::uint64_t beyond, int4 NROW, int4 NCOL) {
+  const std::uint64_t bytes = 4 * cells + beyond;
+  std::string text = E6633.message;
+  text += ": " + std::to_string(bytes / 4) + (bytes / 4 == 1 ? " value" : " values");
+  if (bytes % 4 != 0) text += " and " + std::to_string(bytes % 4) + (bytes % 4 == 1 ? " byte" : " bytes");
+  text += ", " + std::to_string(cells) + " cells (NROW " + std::to_string(NROW) + " x NCOL " +
+          std::to_string(NCOL) + ")";
+  io::fail_on_unit({E6633.number, text.c_str()}, "READ", 23);
+}
+
+}  // namespace
+
 void read_array(real4* BUF, int4 I, int4 NROW, int4 NCOL) {
   io::Read rd(23, io::UNFORMATTED);
+  std::size_t cells = 0;
   if (NROW > 0 && NCOL > 0) {
-    const std::size_t cells = static_cast<std::size_t>(NROW) * static_cast<std::size_t>(NCOL);
+    cells = static_cast<std::size_t>(NROW) * static_cast<std::size_t>(NCOL);
     rd(std::span<real4>(BUF + static_cast<std::size_t>(I - 1) * cells, cells));
   }
   rd.end();
+  // the record's length is known once the READ has passed over what its values left
+  if (const std::uint64_t beyond = rd.passed_over(); beyond > 0) longer_than_grid(cells, beyond, NROW, NCOL);
 }
 
 void pass_array(int4 NROW, int4 NCOL) {
   io::Read rd(23, io::UNFORMATTED);
-  if (NROW > 0 && NCOL > 0)
-    rd.pass(static_cast<std::size_t>(NROW) * static_cast<std::size_t>(NCOL) * sizeof(real4));
+  std::size_t cells = 0;
+  if (NROW > 0 && NCOL > 0) {
+    cells = static_cast<std::size_t>(NROW) * static_cast<std::size_t>(NCOL);
+    rd.pass(cells * sizeof(real4));
+  }
   rd.end();
+  if (const std::uint64_t beyond = rd.passed_over(); beyond > 0) longer_than_grid(cells, beyond, NROW, NCOL);
 }
 
 void read_cells(const std::size_t* at, std::size_t count, real4* HEADS, int4 NROW, int4 NCOL) {
   io::Read rd(23, io::UNFORMATTED);
+  std::size_t cells = 0;
   if (NROW > 0 && NCOL > 0) {
-    const std::size_t cells = static_cast<std::size_t>(NROW) * static_cast<std::size_t>(NCOL);
+    cells = static_cast<std::size_t>(NROW) * static_cast<std::size_t>(NCOL);
     std::size_t next = 0;  // the first cell not yet taken
     for (std::size_t k = 0; k < count; ++k) {
       rd.pass((at[k] - next) * sizeof(real4));
@@ -62,6 +85,7 @@ void read_cells(const std::size_t* at, std::size_t count, real4* HEADS, int4 NRO
     rd.pass((cells - next) * sizeof(real4));
   }
   rd.end();
+  if (const std::uint64_t beyond = rd.passed_over(); beyond > 0) longer_than_grid(cells, beyond, NROW, NCOL);
 }
 
 namespace {

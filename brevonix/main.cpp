@@ -1,5 +1,8 @@
 // The main program of brevonix: reads the control file and performs the one task it names.
 
+#include <cstdio>
+#include <string_view>
+
 #include "brevonix.hpp"
 
 namespace brevonix {
@@ -32,4 +35,40 @@ void main_program() {
 }  // namespace
 }  // namespace brevonix
 
-int main(int argc, char** argv) { return io::run(argc, argv, brevonix::main_program); }
+namespace brevonix {
+namespace {
+
+constexpr std::string_view kHelp =
+    "Usage: brevonix\n"
+    "Performs the one task that the control file brevonix.dat (in the current directory) names,\n"
+    "on the binary head file NAME.hd and the basic-package file NAME.bas of a MODFLOW model:\n"
+    "  1  general-head-boundary input with heads averaged from simulated heads\n"
+    "     (reads ghbdchar.dat, ghbchar.dat, temp.dat)\n"
+    "  2  the heads of one layer as an x-y-z list (reads grd3char.dat)\n"
+    "  3  hydrographs of the cells listed in BASE.whp, written to BASE.wp1, BASE.wp2, ...\n"
+    "  4  river leakage per river station and stress period (reads statchar.dat, NAME.riv)\n"
+    "  5  the heads of all layers of one head set as a table, one line per cell\n"
+    "Words on the command line serve as file names where the control file leaves one blank.\n"
+    "Exit status 0 when done, 1 after a run-time error, which is reported on standard error.\n"
+    "The user guide, chapter 2 (errors in chapter 5): docs/guide.md of the sources, installed as\n"
+    "PREFIX/share/doc/modflow_suite/docs/guide.md.\n";
+constexpr std::string_view kVersion = "brevonix 1.0.0\n";
+
+// --help and --version, given as the only word on the command line: a short text on standard
+// output and exit status 0 (1 when standard output cannot take it). Any other command line is
+// the run's, whose words serve as file names.
+int usage(int argc, char** argv, std::string_view help, std::string_view version) {
+  if (argc != 2) return -1;
+  const std::string_view word = argv[1];
+  if (word != "--help" && word != "--version") return -1;
+  const std::string_view text = word == "--help" ? help : version;
+  return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace brevonix
+
+int main(int argc, char** argv) {
+  if (const int status = brevonix::usage(argc, argv, brevonix::kHelp, brevonix::kVersion); status >= 0) return status;
+  return io::run(argc, argv, brevonix::main_program);
+}

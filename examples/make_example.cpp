@@ -21,6 +21,8 @@
 //
 // Files written (DIR/...):
 //   valley.bas, valley.hd, valley.riv    basic-package file, heads of 12 stress periods, river list
+//   valley6.riv, valley6.reaches         the river as a MODFLOW 6 package, its boundnames' reaches
+//   valley2005.riv                       the river as a MODFLOW-2005 package (reach: AUX REACH)
 //   statchar.dat                         the three river stations and their reaches (task 4)
 //   wells.whp                            the twelve cells of the hydrographs (task 3)
 //   ghbchar.dat, ghbdchar.dat            boundary cells of a site model and their links (task 1)
@@ -286,6 +288,42 @@ void write_valley() {
     }
   }
   put("valley.riv", riv.bytes());
+
+  // The same river as MODFLOW 6 and MODFLOW-2005 river packages, for headconv riv: MODFLOW 6 with
+  // the reach in each cell's boundname (and a map from boundnames to reach numbers),
+  // MODFLOW-2005 with the reach as an auxiliary variable.
+  Text riv6;
+  riv6.line("# The river of the valley aquifer, one cell per column, named by its reach");
+  riv6.line("BEGIN OPTIONS");
+  riv6.line("  BOUNDNAMES");
+  riv6.line("END OPTIONS");
+  riv6.line("");
+  riv6.line("BEGIN DIMENSIONS");
+  riv6.linef("  MAXBOUND  %d", NCOL);
+  riv6.line("END DIMENSIONS");
+  Text riv2005;
+  riv2005.line("# The river of the valley aquifer, one cell per column, the reach an auxiliary variable");
+  riv2005.linef("%10d%10d  AUX REACH", NCOL, 0);
+  for (int p = 0; p < NPER; ++p) {
+    riv6.line("");
+    riv6.linef("BEGIN PERIOD %d", p + 1);
+    riv2005.linef("%10d%10d  ITMP NP, stress period %d", NCOL, 0, p + 1);
+    for (int c = NCOL; c >= 1; --c) {
+      const int reach = reach_of(c);
+      const double stage = river_stage(c, STAGE_SEASON[p]), bottom = round_to(base_stage(c) - 1.5, 100.0);
+      riv6.linef("  1 %2d %2d  %.2f  %.1f  %.2f  reach%d", river_row(c), c, stage, REACH_COND[reach - 1], bottom,
+                 reach);
+      riv2005.linef("%10d%10d%10d%10.2f%10.1f%10.2f%10d", 1, river_row(c), c, stage, REACH_COND[reach - 1], bottom,
+                    reach);
+    }
+    riv6.linef("END PERIOD %d", p + 1);
+  }
+  put("valley6.riv", riv6.bytes());
+  Text reaches;
+  reaches.line("# boundname  reach");
+  for (int r = 1; r <= 6; ++r) reaches.linef("reach%d  %d", r, r);
+  put("valley6.reaches", reaches.bytes());
+  put("valley2005.riv", riv2005.bytes());
 
   // River stations: each gauge sums the leakage of every reach upstream of it.
   Text st;

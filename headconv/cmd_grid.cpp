@@ -1,5 +1,7 @@
-// headconv grid: the three-line grid file brevonix reads as its .bas, from a head file (NLAY
-// from --nlay, --bas or the records at the first saved time; NROW and NCOL from the first set).
+// headconv grid: the three-line grid file brevonix reads as its .bas, from a file that defines
+// the model's grid (the counts as the head records of that grid have them) or from a head file
+// (NLAY from --nlay, --bas or the records at the first saved time; NROW and NCOL from the first
+// set).
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
@@ -8,11 +10,89 @@
 #include <memory>
 
 #include "commands.hpp"
+#include "model_grid.hpp"
 #include "output.hpp"
 
 namespace headconv {
+namespace {
+
+// The three lines to OUT, or to standard output when OUT is not given.
+int write_grid(const GridOptions& o, const std::string& nlay_from, std::int64_t nlay, std::int64_t nrow,
+               std::int64_t ncol) {
+  char line[64];
+  std::snprintf(line, sizeof line, "%10lld%10lld%10lld", static_cast<long long>(nlay), static_cast<long long>(nrow),
+                static_cast<long long>(ncol));
+  std::string base = o.file.substr(o.file.rfind('/') == std::string::npos ? 0 : o.file.rfind('/') + 1);
+  std::string text = "Grid of " + base + " written by headconv\r\n" + nlay_from + "\r\n" + line + "\r\n";
+  if (o.out.empty()) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return 0;
+  }
+  Output out(o.out);
+  try {
+    FILE* fp = std::fopen(out.temp().c_str(), "wbx");
+    if (!fp) {
+      int err = errno;
+      throw FileError{std::string("cannot create: ") + std::strerror(err)};
+    }
+    bool ok = std::fwrite(text.data(), 1, text.size(), fp) == text.size();
+    if (std::fclose(fp) != 0 || !ok) {
+      int err = errno;
+      throw FileError{std::string("cannot write: ") + std::strerror(err)};
+    }
+    out.commit();
+  } catch (const FileError& e) {
+    throw Failure{o.out, -1, e.what};
+  }
+  return 0;
+}
+
+// The options that choose records and layers of a head file, given for a grid file.
+std::string head_options_given(const InputOptions& i) {
+  std::string given;
+  auto add = [&](bool on, const char* name) {
+    if (on) given += (given.empty() ? "" : ", ") + std::string(name);
+  };
+  add(!i.input_layout.empty(), "--input-layout");
+  add(i.text.has_value(), "--text");
+  add(!i.periods.empty(), "--periods");
+  add(i.last_step, "--last-step");
+  add(i.nlay > 0, "--nlay");
+  add(!i.bas.empty(), "--bas");
+  return given;
+}
+
+int grid_of_model_file(const GridOptions& o) {
+  ModelGrid g;
+  try {
+    g = read_model_grid(o.file);
+  } catch (const ModelFileError& e) {
+    fail_model(e);
+  }
+  const std::string kind = describe(g.file_kind, g.kind);
+  std::string given = head_options_given(o.input);
+  if (!given.empty()) {
+    std::fprintf(stderr, "headconv grid: %s: %s: for a head file only; this is a %s, which gives the counts itself\n",
+                 o.file.c_str(), given.c_str(), kind.c_str());
+    return 2;
+  }
+  std::string from = g.kind == GridKind::Structured ? "NLAY, NROW and NCOL from the " + kind
+                     : g.kind == GridKind::Vertex
+                         ? "NLAY from the " + kind + ", NROW 1 and NCOL NCPL, as the head records of a DISV grid have them"
+                         : "NLAY 1, NROW 1 and NCOL NODES of the " + kind + ", as the head records of a DISU grid have them";
+  return write_grid(o, from, g.head_nlay(), g.head_nrow(), g.head_ncol());
+}
+
+}  // namespace
 
 int run_grid(const GridOptions& o) {
+  Looks looks = Looks::Binary;
+  try {
+    looks = looks_of(o.file);
+  } catch (const ModelFileError& e) {
+    fail_model(e);
+  }
+  if (looks != Looks::Binary) return grid_of_model_file(o);
   Input input(o.file, o.input);
   const Summary& s = input.summary;
   Nlay nl = nlay_of(o.input, s);
@@ -42,38 +122,18 @@ int run_grid(const GridOptions& o) {
                 num(first[0].ncol);
   if (!differ.empty())
     throw Failure{o.file, -1, "the records of the first head set do not all have the same NROW and NCOL:" + differ};
-  char line[64];
-  std::snprintf(line, sizeof line, "%10d%10d%10d", nlay, first[0].nrow, first[0].ncol);
-  std::string base = o.file.substr(o.file.rfind('/') == std::string::npos ? 0 : o.file.rfind('/') + 1);
-  std::string text = "Grid of " + base + " written by headconv\r\nNLAY from " + nl.from +
-                     ", NROW and NCOL from the first head set\r\n" + line + "\r\n";
-  if (o.out.empty()) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    return 0;
-  }
-  Output out(o.out);
-  try {
-    FILE* fp = std::fopen(out.temp().c_str(), "wbx");
-    if (!fp) {
-      int err = errno;
-      throw FileError{std::string("cannot create: ") + std::strerror(err)};
-    }
-    bool ok = std::fwrite(text.data(), 1, text.size(), fp) == text.size();
-    if (std::fclose(fp) != 0 || !ok) {
-      int err = errno;
-      throw FileError{std::string("cannot write: ") + std::strerror(err)};
-    }
-    out.commit();
-  } catch (const FileError& e) {
-    throw Failure{o.out, -1, e.what};
-  }
-  return 0;
+  return write_grid(o, "NLAY from " + nl.from + ", NROW and NCOL from the first head set", nlay, first[0].nrow,
+                    first[0].ncol);
 }
 
 Command add_grid_command(CLI::App& app) {
   auto o = std::make_shared<GridOptions>();
-  auto* sub = app.add_subcommand("grid", "write the three-line grid file brevonix reads as its .bas");
-  sub->add_option("FILE", o->file, "head file")->required();
+  auto* sub = app.add_subcommand("grid", "write the three-line grid file brevonix reads as its .bas, from a head file "
+                                          "or from a file that defines the model's grid");
+  sub->add_option("FILE", o->file,
+                  "head file, or MODFLOW 6 binary grid file (.dis.grb, .disv.grb, .disu.grb), MODFLOW 6 DIS or DISV "
+                  "input, MODFLOW-2000/2005 DIS file (told by their content)")
+      ->required();
   sub->add_option("OUT", o->out, "the grid file to write (standard output when not given)");
   add_input_options(sub, o->input);
   add_nlay_options(sub, o->input);

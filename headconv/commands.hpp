@@ -34,6 +34,9 @@ struct Failure {
 
 // Bad data of `file` as a Failure.
 [[noreturn]] void fail_data(const std::string& file, const DataError& e);
+// What did not fit in a model file as a Failure: its line (text files) or byte offset.
+struct ModelFileError;
+[[noreturn]] void fail_model(const ModelFileError& e);
 
 // A run-time error of the record I/O library in the words of its report.
 std::string io_failure_text(const io::RunTimeError& e);
@@ -153,6 +156,18 @@ struct GridOptions {
 int run_grid(const GridOptions& o);
 Command add_grid_command(CLI::App& app);
 
+// coords: grd3char.dat, the cells of one layer with their centres, from a file that defines the
+// model's grid.
+struct CoordsOptions {
+  std::string file, out = "grd3char.dat";
+  std::string nam;
+  std::vector<double> origin;  // X Y, or empty
+  std::optional<double> angle;
+  bool local = false;
+};
+int run_coords(const CoordsOptions& o);
+Command add_coords_command(CLI::App& app);
+
 // check: every header against the grid of a .bas file.
 struct CheckOptions {
   std::string file, bas;
@@ -160,5 +175,17 @@ struct CheckOptions {
 };
 int run_check(const CheckOptions& o);
 Command add_check_command(CLI::App& app);
+
+// riv: the river list of task 4 from a river package.
+struct RivCommandOptions {
+  std::string file, out;
+  int periods = 0;
+  bool fixed = false;
+  std::string reach_aux, reach_map;
+  std::optional<std::int64_t> reach;
+  std::string grid;
+};
+int run_riv(const RivCommandOptions& o);
+Command add_riv_command(CLI::App& app);
 
 }  // namespace headconv

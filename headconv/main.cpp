@@ -16,7 +16,11 @@
 
 int main(int argc, char** argv) {
   using namespace headconv;
-  CLI::App app{"headconv: head files of every MODFLOW build into the suite's framing and back out"};
+  CLI::App app{"headconv: head files of every MODFLOW build into the suite's framing and back out, and the grid "
+               "files of the suite (the .bas counts, grd3char.dat) from a model's DIS, DISV or binary grid file"};
+  app.footer("Example, a MODFLOW 6 model:\n  headconv to-suite --last-step model.hds model.hd\n"
+             "  headconv grid model.dis.grb model.bas\n  headconv coords model.dis.grb grd3char.dat\n"
+             "A MODFLOW-2005 DIS file has no origin: headconv coords model.dis --origin X Y [--angle DEG]");
   app.set_version_flag("--version", "headconv " HEADCONV_VERSION);
   app.require_subcommand(1, 1);
 
@@ -25,6 +29,8 @@ int main(int argc, char** argv) {
       add_to_suite_command(app),
       add_from_suite_command(app),
       add_grid_command(app),
+      add_coords_command(app),
+      add_riv_command(app),
       add_check_command(app),
   };
 

@@ -10,6 +10,7 @@
 
 #include "commands.hpp"
 #include "errors.hpp"
+#include "model_grid.hpp"
 #include "output.hpp"
 
 namespace headconv {
@@ -36,6 +37,11 @@ void name_input(const std::string& file) {
 }  // namespace
 
 [[noreturn]] void fail_data(const std::string& file, const DataError& e) { throw Failure{file, e.offset, e.what}; }
+
+[[noreturn]] void fail_model(const ModelFileError& e) {
+  if (e.line >= 0) throw Failure{e.file, -1, "line " + num(e.line) + ": " + e.what};
+  throw Failure{e.file, e.offset, e.what};
+}
 
 std::string num(std::int64_t v) { return std::to_string(v); }
 

@@ -50,9 +50,11 @@ void start_read_block(Connection& c, int b) {
 }
 
 // Moves the record's bytes from the buffer: into `out` (n bytes) when out is given, else
-// passes over the rest of the record (skip) or over n bytes of it (out null, not skip). Length bytes are taken straight from the buffer, so
-// a buffer-full of blocks costs one call to the file layer.
-void read_record_bytes(Connection& c, char* out, std::size_t n, bool skip) {
+// passes over the rest of the record (skip), adding the data bytes passed over to `passed`
+// when it is given, or over n bytes of it (out null, not skip). Length bytes are taken
+// straight from the buffer, so a buffer-full of blocks costs one call to the file layer.
+void read_record_bytes(Connection& c, char* out, std::size_t n, bool skip,
+                       std::uint64_t* passed = nullptr) {
   for (;;) {
     if (!skip && n == 0) return;
     if (c.block_left == 0 && c.block_len != kFullBlock) {
@@ -80,6 +82,8 @@ void read_record_bytes(Connection& c, char* out, std::size_t n, bool skip) {
             out += take;
           }
           n -= take;
+        } else if (passed) {
+          *passed += take;
         }
         i += take;
         c.block_left -= take;
@@ -235,7 +239,8 @@ void bin_read_item(Connection& c, void* p, std::size_t n) {
 }
 
 void bin_read_end(Connection& c) {
-  read_record_bytes(c, nullptr, 0, true);
+  c.passed = 0;
+  read_record_bytes(c, nullptr, 0, true, &c.passed);
   reset_statement(c);
 }
 

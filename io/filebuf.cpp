@@ -28,10 +28,7 @@ constexpr std::int64_t kPage = 4096;
 // again and taking its pages in anew. A larger file goes on by windows.
 constexpr std::int64_t kKeepWhole = std::int64_t{256} << 20;
 
-[[noreturn]] void write_failed(int err) {
-  Error number = (err == ENOSPC || err == EDQUOT || err == EFBIG) ? Error::DiskFull : Error::WriteDenied;
-  fail(number, "WRITE", error_file());
-}
+[[noreturn]] void write_failed(int err) { fail(write_error(err), "WRITE", error_file()); }
 
 // Moves the descriptor to byte `at` of its file. A descriptor that cannot be moved at all (a
 // pipe or a terminal, ESPIPE) is read or written where it stands; any other refusal returns
@@ -51,6 +48,10 @@ bool move_to(int fd, std::int64_t at, std::int64_t& os_pos) {
 }
 
 }  // namespace
+
+Error write_error(int err) {
+  return err == ENOSPC || err == EDQUOT || err == EFBIG ? Error::DiskFull : Error::WriteDenied;
+}
 
 FileBuf::~FileBuf() {
   unmap();
@@ -88,6 +89,15 @@ void FileBuf::release() {
   rd_ = nullptr;
   mode_ = Mode::Idle;
   idx_ = len_ = 0;
+}
+
+int FileBuf::close_file() {
+  const int fd = fd_;
+  fd_ = -1;
+  release();
+  // the descriptor is gone whatever close() says; EINTR tells nothing about the data
+  if (fd < 0 || ::close(fd) == 0 || errno == EINTR) return 0;
+  return errno;
 }
 
 void FileBuf::seek(std::int64_t pos) {

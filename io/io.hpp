@@ -74,11 +74,14 @@ void OPEN(int4 unit, const OpenSpec& specifiers);
 // or a device this system does not have) rather than to a file; blanks around the name do not
 // count.
 bool is_device_name(std::string_view name);
+// A close that the system fails (a delayed write error of a network file system) is the
+// write error F6422 (disk full) or F6421 of the CLOSE, naming the file.
 void CLOSE(int4 unit, Disposition status = Disposition::Default);
 void REWIND(int4 unit);
 void BACKSPACE(int4 unit);
 // Writes out what the unit holds of the records written so far and has the system put it
-// on disk (fsync), so that it survives the end of the run, however the run ends. The
+// on disk (fsync), so that it survives the end of the run, however the run ends; a file that
+// OPEN created has its directory entry put on disk too (once), so that it is found. The
 // connection stays as it is: a record left open stays open, and a binary record file being
 // written gets its end-of-file byte only when it is closed. Nothing happens on a unit that
 // is not connected, on the console, or on a unit that has not been written. A failure is
@@ -166,6 +169,12 @@ class Read {
   // Ends the statement. Returns false when the end of the file was met (END given).
   bool end();
 
+  // Right after end() of an unformatted READ of a binary record file: the number of bytes
+  // of its record that the items did not take and the READ passed over (0 when they took
+  // the whole record, and for every other READ). Tells a record longer than its items at no
+  // cost: the READ learns the record's length when it passes over the rest.
+  std::uint64_t passed_over() const { return passed_; }
+
  private:
   // An array of n elements of `size` bytes: items of at most kArrayItem elements each.
   Read& array(Item::Type type, void* p, std::size_t n, std::size_t size) {
@@ -175,6 +184,7 @@ class Read {
   }
   detail::StatementState* s_;
   bool done_ = false;
+  std::uint64_t passed_ = 0;
 };
 
 // WRITE statement; items are values.

@@ -27,6 +27,9 @@ struct EndOfFile {
   bool again = false;
 };
 
+// The write error of a system error number: F6422 for a full disk or quota, else F6421.
+Error write_error(int err);
+
 // A file descriptor with one buffer, used either for reading or for writing. Positions are
 // byte offsets in the file. Read failures raise F6500; write failures F6422 (disk full) or
 // F6421 (write refused). A regular file attached with `map_reads` is read in place through
@@ -44,6 +47,10 @@ class FileBuf {
   bool is_open() const { return fd_ >= 0; }
   // Closes the descriptor (after flush() if writing). Does not report errors.
   void release();
+  // Closes the descriptor as release() does (the pending bytes must have been written out)
+  // and returns the system's error of the close, 0 when there was none: a delayed write
+  // error of a network file system may arrive only there.
+  int close_file();
 
   // Logical position: where the next byte is read or written.
   std::int64_t tell() const { return base_ + static_cast<std::int64_t>(idx_); }
@@ -149,6 +156,7 @@ struct Connection {
   bool writing = false;   // the last operation was a WRITE (or OPEN created the file)
   bool at_start = false;  // binary record file before its leading marker
   bool broken = false;    // a write failed: closing does not write again
+  bool created = false;   // OPEN created the file; its directory entry is not yet synced
 
   // Text input: the current record (after a READ left it open with \ or $).
   bool out_open = false;        // a written record was left open by \ or $
@@ -162,6 +170,7 @@ struct Connection {
   std::int64_t block_lead = -1;  // file position of the provisional leading byte (write)
   std::int64_t bytes_left = -1;  // known record length still to write, -1: unknown
   std::size_t block_fill = 0;    // data bytes in the current written block
+  std::uint64_t passed = 0;      // data bytes of its record the last READ passed over
 };
 
 // The console: one connection for input and one for output, or one for both when standard
@@ -280,6 +289,7 @@ void end_writing(Connection& c);
 // Binary record files (binary_records.cpp).
 void bin_read_begin(Connection& c);
 void bin_read_item(Connection& c, void* p, std::size_t n);
+// Passes over the rest of the record; the bytes passed over are counted in c.passed.
 void bin_read_end(Connection& c);
 void bin_write_begin(Connection& c, std::int64_t known_length);
 void bin_write_item(Connection& c, const void* p, std::size_t n);

@@ -213,7 +213,10 @@ Read& Read::pass(std::size_t bytes) {
 bool Read::end() {
   if (done_) return !s_->at_end;
   done_ = true;
-  return s_->finish();
+  const bool read = s_->finish();
+  // a connection's count is 0 but after an unformatted READ that passed over bytes
+  if (read) passed_ = s_->c->passed;
+  return read;
 }
 
 Write::Write(int4 unit, const Ctl& ctl) : s_(&detail::state()) { s_->begin(Op::Write, unit, ctl, false); }

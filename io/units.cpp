@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <iterator>
 #include <string>
 
@@ -274,6 +275,7 @@ void open_file(Connection& c, const std::string& name, Status status, Kind kind,
   // binary record files are read in place, through a mapping of the file
   c.fb.attach(fd, cap, kind == Kind::UnformattedSeq);
   c.writing = create;
+  c.created = create;
   if (specifiers.access == Access::Append) {
     std::int64_t end = c.fb.size();
     if (kind == Kind::UnformattedSeq && end > 0 && last_byte(c, name, end) == 130) --end;
@@ -340,15 +342,38 @@ void close_connection(Connection& c, Disposition status) {
     }
   }
   std::string name = c.name;
-  bool device = c.device;
-  c.fb.release();
+  const bool device = c.device, reported = c.broken;
+  const int closed = c.fb.close_file();
   free_slot(&c);
   if (d == Disposition::Delete && !device) {
     if (::unlink(name.c_str()) != 0 && errno != ENOENT) {
       set_error_context("CLOSE", name);
       fail(Error::DeleteRefused);
     }
+  } else if (closed != 0 && !device && !reported) {
+    // a write error the system reports only when the file is closed (a network file system)
+    fail(write_error(closed), "CLOSE", name);
   }
+}
+
+// Has the system put the directory entry of the file `name` on disk, so that a file just
+// created is found after a crash.
+void sync_directory(const std::string& name) {
+  const std::size_t slash = name.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+  int fd;
+  do {
+    fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) fail(write_error(errno));
+  while (::fsync(fd) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EINVAL || errno == EROFS) break;  // a file system that cannot be synchronised
+    const int err = errno;
+    ::close(fd);
+    fail(write_error(err));
+  }
+  ::close(fd);
 }
 
 void text_backspace(Connection& c) {
@@ -427,9 +452,18 @@ void Runtime::reset(std::vector<std::string> new_words) {
 void reset_for_tests(std::vector<std::string> words) { rt().reset(std::move(words)); }
 
 void close_all_units() {
-  for (Connection*& s : rt().slots)
-    if (s) close_connection(*s, Disposition::Default);
+  // every unit is closed, whatever fails on the way: the first error is the one reported
+  std::exception_ptr first;
+  for (Connection*& s : rt().slots) {
+    if (!s) continue;
+    try {
+      close_connection(*s, Disposition::Default);
+    } catch (const RunTimeError&) {
+      if (!first) first = std::current_exception();
+    }
+  }
   console_settle();
+  if (first) std::rethrow_exception(first);
 }
 
 void close_all_for_tests() { close_all_units(); }
@@ -532,6 +566,10 @@ void FLUSH(int4 unit) {
   set_context("WRITE", *c);
   try {
     c->fb.sync();
+    if (c->created && !c->device) {
+      sync_directory(c->name);
+      c->created = false;
+    }
   } catch (...) {
     c->broken = true;  // reported once: closing does not write after the bytes that were lost
     throw;

@@ -4,7 +4,11 @@
 // and writes them as text starting heads ("modihd.inp") for the next run.
 
 #include <cstdint>
+#include <cstdio>
 #include <deque>
+#include <filesystem>
+#include <string>
+#include <string_view>
 
 #include "tarsolen.hpp"
 
@@ -62,6 +66,38 @@ void SKIPLAYER(int4 unit) {
   array.end();
 }
 
+// Reads the header of every layer record of this run (unit 21) before anything of the week
+// is written: one whose NCOL or NROW differ from the grid of "modbas.inp" ends the run with
+// F6634, the archive, "modihd.inp" and "PAT.DAT" as they were. The arrays are passed over
+// unread, and the unit is rewound for the copy. A record that cannot be read is left to the
+// copy, which meets it as it always has.
+void CHECKGRID(int4 GRIDROW, int4 GRIDCOL) {
+  // a pipe or a device cannot be read twice: its records are copied as they come
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file("modohd.dat", ec)) return;
+  // one READ of unit 21 with END=: false at the end of the file or when it cannot be read
+  const auto readable = [](auto&&... items) {
+    try {
+      return io::read_end(21, io::UNFORMATTED, items...);
+    } catch (const io::RunTimeError&) {
+      return false;
+    }
+  };
+  for (int4 L = 1; L <= NLAY; ++L) {
+    int4 HNCOL = 0, HNROW = 0;
+    if (!readable(KSTP, KPER, PERTIM, TOTIM, TEXT, HNCOL, HNROW, ILAY)) break;
+    if (HNCOL != GRIDCOL || HNROW != GRIDROW) {
+      const std::string text = std::string(E6634.message) + ": layer record " + std::to_string(L) +
+                               " has NROW " + std::to_string(HNROW) + " x NCOL " + std::to_string(HNCOL) +
+                               ", modbas.inp NROW " + std::to_string(GRIDROW) + " x NCOL " +
+                               std::to_string(GRIDCOL);
+      io::fail_on_unit({E6634.number, text.c_str()}, "READ", 21);
+    }
+    if (!readable()) break;
+  }
+  io::REWIND(21);
+}
+
 void main_program() {
   io::write(io::STAR, "(/,21('*'),' Archiving MOFLOW Aquifer Heads V3.0 ',21('*'))");
 
@@ -72,6 +108,7 @@ void main_program() {
   io::read(20, io::LIST);
   io::read(20, io::LIST);
   io::read(20, io::LIST, NLAY, NROW, NCOL);
+  const int4 GRIDROW = NROW, GRIDCOL = NCOL;
   io::read(20, io::LIST);
   io::read(20, io::LIST);
   for (K = 1; K <= NLAY; ++K) U2DINT(NROW, NCOL, IN);
@@ -102,6 +139,10 @@ void main_program() {
   const std::int64_t ARCHIVED = (static_cast<std::int64_t>(WEEK) - 1) * NLAY;
   for (std::int64_t L = 1; L <= ARCHIVED; ++L) SKIPLAYER(23);
 
+  // This run's layers must have the grid of modbas.inp (SKIPLAYER has set NROW and NCOL from
+  // the archive's headers since).
+  CHECKGRID(GRIDROW, GRIDCOL);
+
   // This run's layers: into the starting heads of the next run and onto the archive.
   for (K = 1; K <= NLAY; ++K) {
     RDLAYER(21);
@@ -128,4 +169,36 @@ void main_program() {
 }  // namespace
 }  // namespace tarsolen
 
-int main(int argc, char** argv) { return io::run(argc, argv, tarsolen::main_program); }
+namespace tarsolen {
+namespace {
+
+constexpr std::string_view kHelp =
+    "Usage: tarsolen\n"
+    "Archives the heads of a weekly MODFLOW run, in the current directory: reads the grid and the\n"
+    "starting-head formats from modbas.inp, the week from run.mod and the heads of the last run\n"
+    "from modohd.dat; appends them to the archive modhd.dat as week WEEK (created when missing),\n"
+    "writes them as starting heads to modihd.inp, and notes the week in PAT.DAT once both are on\n"
+    "disk.\n"
+    "Exit status 0 when done, 1 after a run-time error, which is reported on standard error.\n"
+    "The user guide, chapter 3 (errors in chapter 5): docs/guide.md of the sources, installed as\n"
+    "PREFIX/share/doc/modflow_suite/docs/guide.md.\n";
+constexpr std::string_view kVersion = "tarsolen 1.0.0 (Archiving MOFLOW Aquifer Heads V3.0)\n";
+
+// --help and --version, given as the only word on the command line: a short text on standard
+// output and exit status 0 (1 when standard output cannot take it). Any other command line is
+// the run's, whose words serve as file names.
+int usage(int argc, char** argv, std::string_view help, std::string_view version) {
+  if (argc != 2) return -1;
+  const std::string_view word = argv[1];
+  if (word != "--help" && word != "--version") return -1;
+  const std::string_view text = word == "--help" ? help : version;
+  return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace tarsolen
+
+int main(int argc, char** argv) {
+  if (const int status = tarsolen::usage(argc, argv, tarsolen::kHelp, tarsolen::kVersion); status >= 0) return status;
+  return io::run(argc, argv, tarsolen::main_program);
+}

@@ -24,6 +24,12 @@ using io::real4;
 // message takes the library's text), raised on a unit so that it names the unit's file.
 inline constexpr io::ProgramError E6700{static_cast<int>(io::Error::OutOfMemory), ""};
 
+// A layer record of "modohd.dat" whose header gives another grid than "modbas.inp": the heads
+// of another model, which would make the week of the archive unreadable. Reported before
+// anything of the week is written; the report adds the figures to the text.
+inline constexpr io::ProgramError E6634{
+    6634, "a layer record of the heads of the last run is of another grid than modbas.inp"};
+
 // Runs `grow`, which takes memory for the data read from `unit`; memory that cannot be
 // obtained ends the run with F6700 naming the unit's file.
 template <class Grow>

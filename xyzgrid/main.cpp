@@ -4,6 +4,7 @@
 // only for the ranges in the grid's header.
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -198,4 +199,34 @@ void main_program() {
 }  // namespace
 }  // namespace xyzgrid
 
-int main(int argc, char** argv) { return io::run(argc, argv, xyzgrid::main_program); }
+namespace xyzgrid {
+namespace {
+
+constexpr std::string_view kHelp =
+    "Usage: xyzgrid\n"
+    "Asks on the console for a text file of points in columns and converts it into a text grid in\n"
+    "the DSAA format, taking x and y from two of its columns or, on request, from grd3char.dat.\n"
+    "Words on the command line serve as the answers that are file names, in order.\n"
+    "Exit status 0 when done, 1 after a run-time error, which is reported on standard error.\n"
+    "The user guide, chapter 4 (errors in chapter 5): docs/guide.md of the sources, installed as\n"
+    "PREFIX/share/doc/modflow_suite/docs/guide.md.\n";
+constexpr std::string_view kVersion = "xyzgrid 1.0.0\n";
+
+// --help and --version, given as the only word on the command line: a short text on standard
+// output and exit status 0 (1 when standard output cannot take it). Any other command line is
+// the run's, whose words serve as file names.
+int usage(int argc, char** argv, std::string_view help, std::string_view version) {
+  if (argc != 2) return -1;
+  const std::string_view word = argv[1];
+  if (word != "--help" && word != "--version") return -1;
+  const std::string_view text = word == "--help" ? help : version;
+  return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace xyzgrid
+
+int main(int argc, char** argv) {
+  if (const int status = xyzgrid::usage(argc, argv, xyzgrid::kHelp, xyzgrid::kVersion); status >= 0) return status;
+  return io::run(argc, argv, xyzgrid::main_program);
+}

@@ -166,13 +166,19 @@ TEST_F(FindHead, DamagedRecordFailsTheLookupThatReachesIt) {
                                   e2e::framed({e2e::header(1, 3, 1, 1, "HEAD", 3, 2, 1),
                                                e2e::reals({1, 2, 3, 4, 5})})
                                       .substr(1);
+  // a record of another grid: more heads than the 2 x 3 of the grid
+  const std::string long_array = good.substr(0, good.size() - 1) +
+                                 e2e::framed({e2e::header(1, 3, 1, 1, "HEAD", 7, 1, 1),
+                                              e2e::reals({1, 2, 3, 4, 5, 6, 7})})
+                                     .substr(1);
   struct Case {
     const char* what;
     const std::string& bytes;
     int number;
   } cases[] = {{"wrong length byte", wrong_length, 6419},
                {"cut after a header", cut, 6501},
-               {"short array record", short_array, 6508}};
+               {"short array record", short_array, 6508},
+               {"long array record", long_array, 6633}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto fails = [&](const char* when) {
@@ -184,6 +190,10 @@ TEST_F(FindHead, DamagedRecordFailsTheLookupThatReachesIt) {
         EXPECT_EQ(e.number(), c.number);
         EXPECT_EQ(e.operation(), "READ");
         EXPECT_EQ(e.file(), "model.hd");
+        if (c.number == 6633) {
+          EXPECT_EQ(e.message(), "the array record holds more values than the grid of the .bas file has cells: "
+                                 "7 values, 6 cells (NROW 2 x NCOL 3)");
+        }
       }
       io::detail::reset_for_tests();  // the run would end here
     };

@@ -166,8 +166,6 @@ INSTANTIATE_TEST_SUITE_P(
         Selection{"HeadersNotConsulted", 2,
                   {{5, 4, 2, {-7.0f, -7.5f}}, {5, 4, 1, {-8.0f, -8.5f}}},
                   {}, 1, 1, "-7.000000", "-7.500000"},
-        Selection{"LongerArrayRecordPassedOver", 1,
-                  {{1, 1, 1, {6.0f, 7.0f, 8.0f}}}, {}, 1, 1, "6.000000", "7.000000"},
         Selection{"TwelveLayersNoLayerLimit", 12, sets(1, 12), kDamaged, 1, 12, "22.000000",
                   "22.500000"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -289,6 +287,9 @@ INSTANTIATE_TEST_SUITE_P(
             Failure{"SetEndsAfterTheSelectedRecord", bas(2, 1, 2),
                     e2e::framed(records_of(sets(1, 1), 2, 1)), kGrid, 1, 1,
                     report("F6501: READ(model.hd)", "end of file"), kTwoRecords},
+            Failure{"ArrayRecordLonger", bas(1, 1, 2),
+                    e2e::framed(records_of({{1, 1, 1, {6.0f, 7.0f, 8.0f}}}, 3, 1)), kGrid, 1, 1,
+                    e2e::report(6633, "READ", "model.hd", "3 values, 2 cells (NROW 1 x NCOL 2)"), ""},
             Failure{"ArrayRecordTooShort", bas(1, 2, 2), e2e::framed(records_of(sets(1, 1), 2, 1)),
                     kGrid, 1, 1,
                     report("F6508: READ(model.hd)", "the record holds fewer bytes than the READ wants"),

@@ -167,10 +167,6 @@ INSTANTIATE_TEST_SUITE_P(
                   {{7, 3, 2, {-1.0f, -1.5f}}, {7, 3, 1, {-2.0f, -2.5f}}},
                   {}, 1,
                   {"    1001     -1.00     -2.00", "    1002     -1.50     -2.50"}},
-        Selection{"LongerArrayRecordPassedOver", 1,
-                  {{1, 1, 1, {6.0f, 7.0f, 8.0f, 9.0f}}, {1, 2, 1, {16.0f, 17.0f, 18.0f}}},
-                  {}, 2,
-                  {"    1001     16.00", "    1002     17.00"}},
         Selection{"NoLayersGiveKeysOnly", 0, {}, kDamagedSet, 3, {"    1001", "    1002"}},
         Selection{"TenLayers", 10,
                   {{1, 1, 1, {1.0f, 0.01f}}, {1, 1, 2, {2.0f, 0.02f}}, {1, 1, 3, {3.0f, 0.03f}},
@@ -218,8 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
             NoTable{"StressZero", bas(1, 1, 2), {}, 0},
             NoTable{"StressNegative", bas(1, 1, 2), {}, -3},
             NoTable{"NoRows", bas(1, 0, 5),
-                    {e2e::header(1, 1, 1, 1, "", 5, 0, 1), "", e2e::header(1, 2, 1, 1, "", 5, 0, 1),
-                     e2e::reals({1.0f})},
+                    {e2e::header(1, 1, 1, 1, "", 5, 0, 1), "", e2e::header(1, 2, 1, 1, "", 5, 0, 1), ""},
                     2},
             NoTable{"NegativeColumns", bas(1, 2, -3),
                     {e2e::header(1, 1, 1, 1, "", 0, 2, 1), ""}, 1},
@@ -311,9 +306,36 @@ INSTANTIATE_TEST_SUITE_P(
             Failure{"ZeroRowsStillReadRecords",
                     [](const TempDir& d) {
                       d.write("model.bas", bas(1, 0, 2));
-                      d.write("model.hd", one_set(1, 2));
+                      d.write("model.hd", e2e::framed({e2e::header(1, 1, 1, 1, "", 2, 0, 1), ""}));
                     },
                     2, report("F6501: READ(model.hd)", "end of file"), true},
+            Failure{"NoRowsInTheGridForARecordOfHeads",
+                    [](const TempDir& d) {
+                      d.write("model.bas", bas(1, 0, 2));
+                      d.write("model.hd", one_set(1, 2));
+                    },
+                    2, e2e::report(6633, "READ", "model.hd", "2 values, 0 cells (NROW 0 x NCOL 2)"), true},
+            Failure{"ArrayRecordLonger",
+                    [](const TempDir& d) {
+                      d.write("model.bas", bas(1, 1, 2));
+                      d.write("model.hd", one_set(1, 3));
+                    },
+                    1, e2e::report(6633, "READ", "model.hd", "3 values, 2 cells (NROW 1 x NCOL 2)"), true},
+            Failure{"LaterSetLonger",
+                    [](const TempDir& d) {
+                      d.write("model.bas", bas(1, 1, 2));
+                      d.write("model.hd", e2e::framed({e2e::header(1, 1, 1, 1, "", 2, 1, 1), e2e::reals({6.0f, 7.0f}),
+                                                       e2e::header(1, 2, 1, 1, "", 4, 1, 1),
+                                                       e2e::reals({6.0f, 7.0f, 8.0f, 9.0f})}));
+                    },
+                    2, e2e::report(6633, "READ", "model.hd", "4 values, 2 cells (NROW 1 x NCOL 2)"), true},
+            Failure{"ArrayRecordLongerByTwoBytes",
+                    [](const TempDir& d) {
+                      d.write("model.bas", bas(1, 1, 2));
+                      d.write("model.hd", e2e::framed({e2e::header(1, 1, 1, 1, "", 2, 1, 1),
+                                                       e2e::reals({6.0f, 7.0f}) + std::string("\x01\x02", 2)}));
+                    },
+                    1, e2e::report(6633, "READ", "model.hd", "2 values and 2 bytes, 2 cells (NROW 1 x NCOL 2)"), true},
             Failure{"ArrayRecordTooShort",
                     [](const TempDir& d) {
                       d.write("model.bas", bas(1, 2, 2));

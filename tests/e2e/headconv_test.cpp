@@ -1060,6 +1060,11 @@ void sweep_faults(const FaultRun& run) {
   }
 }
 
+// A MODFLOW 6 DIS file of 2 rows and 3 columns, DELC read from delc.txt beside it.
+const char* const kSmallDis =
+    "BEGIN OPTIONS\n XORIGIN 100\nEND OPTIONS\nBEGIN DIMENSIONS\n NLAY 1\n NROW 2\n NCOL 3\nEND DIMENSIONS\n"
+    "BEGIN GRIDDATA\n DELR\n  INTERNAL\n 10 20 30\n DELC\n  OPEN/CLOSE delc.txt\nEND GRIDDATA\n";
+
 // Two small records in 4-byte markers, and a grid file that fits them.
 std::vector<std::pair<std::string, std::string>> small_markers() {
   return {{"in.hds", make(Made{"markers"}, two_layers(kRight))},
@@ -1104,6 +1109,18 @@ TEST(HeadconvSystemFaults, Grid) {
   sweep_faults({"grid, NLAY from --bas", small_markers(), {"grid", "@in.hds", "@out.bas", "--bas", "@model.bas"},
                 "out.bas"});
   sweep_faults({"grid to standard output", small_markers(), {"grid", "@in.hds"}, ""});
+  sweep_faults({"grid of a DIS file", {{"model.dis", kSmallDis}}, {"grid", "@model.dis", "@out.bas"}, "out.bas"});
+}
+
+// coords: the DIS file, the files its arrays name, and grd3char.dat written.
+TEST(HeadconvSystemFaults, Coords) {
+  sweep_faults({"coords of a MODFLOW 6 DIS file", {{"model.dis", kSmallDis}, {"delc.txt", "5 15\n"}},
+                {"coords", "@model.dis", "@grd3char.dat"}, "grd3char.dat"});
+  sweep_faults({"coords of a MODFLOW-2000/2005 DIS file and its name file",
+                {{"model.dis", "    1    2    3    1    4    2\n 0\nEXTERNAL 40 1. (FREE) 1\nCONSTANT 5.\n"},
+                 {"model.nam", "DIS 10 model.dis\nDATA 40 delr.txt\n"},
+                 {"delr.txt", "10 20 30\n"}},
+                {"coords", "@model.dis", "@out.dat", "--nam", "@model.nam"}, "out.dat"});
 }
 
 TEST(HeadconvSystemFaults, List) {
@@ -1175,6 +1192,18 @@ TEST(HeadconvSystemFaults, UnmappedHeadFile) {
 
 TEST(HeadconvSystemFaults, Check) {
   sweep_faults({"check", small_markers(), {"check", "@in.hds", "@model.bas"}, ""});
+}
+
+// riv reads the package, a list it names (OPEN/CLOSE) and the reach map, and writes the river
+// list.
+TEST(HeadconvSystemFaults, Riv) {
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"m.riv", e2e::lf({"BEGIN OPTIONS", "  BOUNDNAMES", "END OPTIONS", "BEGIN PERIOD 1", "  OPEN/CLOSE list.txt",
+                         "END PERIOD"})},
+      {"list.txt", e2e::lf({"1 1 1 10.0 100.0 9.0 upper", "1 2 1 9.5 100.0 8.5 lower"})},
+      {"map.txt", e2e::lf({"upper 1", "lower 2"})}};
+  sweep_faults({"riv", files, {"riv", "@m.riv", "@out.riv", "--periods", "2", "--reach-map", "@map.txt"}, "out.riv"});
+  sweep_faults({"riv to standard output", files, {"riv", "@m.riv", "--periods", "2", "--reach-map", "@map.txt"}, ""});
 }
 
 }  // namespace

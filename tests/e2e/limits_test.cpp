@@ -165,10 +165,11 @@ TEST(Memory, DataBeyondMemoryEndWithF6700NamingTheFile) {
   const std::string banner = "\r\n" + std::string(20, '*') +
                              " Archiving MOFLOW Aquifer Heads V3.0 " + std::string(21, '*') + "\r\n";
   const MemoryCase cases[] = {
-      // a header of 60,000 x 60,000 heads (14.4 GB), its array record one value
+      // a grid and a header of 60,000 x 60,000 heads (14.4 GB), its array record one value
       {"tarsolen: a layer of the last run",
        "tarsolen",
-       {{"modbas.inp", modbas_1x1},
+       {{"modbas.inp", lf({"Weekly model", "  heading two", i10(1) + i10(60000) + i10(60000), "skipped",
+                           "skipped", constant_int, "    999.99", constant_real})},
         {"modohd.dat",
          e2e::framed({e2e::header(1, 1, 1.f, 1.f, "            HEAD", 60000, 60000, 1),
                       e2e::reals({1.f})})},

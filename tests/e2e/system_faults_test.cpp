@@ -647,3 +647,58 @@ TEST(MappingKept, FileReadAgainIsMappedOnceForThePassesAfterTheFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+// A first run creates the archive and "modihd.inp": their directory entry is put on disk
+// (fsync of the directory) after the files themselves and before "PAT.DAT" names the week, so
+// that a crash after the note cannot leave the note without the files. When that sync fails,
+// the run ends with the write error and writes no note.
+TEST(TarsolenDurability, CreatedFilesHaveTheirDirectoryEntrySyncedBeforeTheNote) {
+  if (!std::filesystem::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
+  const WeeklyRun w{"first run", 2, 2, 3};
+  const auto first_run = [&](const TempDir& dir) {
+    w.write_inputs(dir);
+    std::filesystem::remove(dir.file("modhd.dat"));
+    std::filesystem::remove(dir.file("modihd.inp"));
+    std::filesystem::remove(dir.file("PAT.DAT"));
+    dir.write("run.mod", crlf({"weekly run control", "  GARB GARB WEEK", "  7.0 168.5 1"}));
+  };
+  TempDir logs, dir;
+  first_run(dir);
+  const e2e::Result r = e2e::run_traced(dir.path(), "", {e2e::program("tarsolen")}, {"openat", "fsync"}, {},
+                                        logs.file("calls"));
+  if (r.status != 0 && r.err.rfind("strace:", 0) == 0) GTEST_SKIP() << r.err;
+  ASSERT_EQ(r.status, 0) << r.err;
+  int at = 0, heads = 0, archive = 0, directory = 0, note = 0, fsyncs = 0, directory_fsync = 0;
+  std::istringstream log(logs.read("calls"));
+  for (std::string line; std::getline(log, line);) {
+    ++at;
+    if (line.rfind("fsync(", 0) == 0) {
+      ++fsyncs;
+      if (line.find("<" + dir.path() + "/modihd.inp>") != std::string::npos) heads = at;
+      if (line.find("<" + dir.path() + "/modhd.dat>") != std::string::npos) archive = at;
+      if (line.find("<" + dir.path() + ">") != std::string::npos && !directory) {
+        directory = at;
+        directory_fsync = fsyncs;
+      }
+    }
+    if (line.rfind("openat(", 0) == 0 && line.find("\"PAT.DAT\"") != std::string::npos) note = at;
+  }
+  ASSERT_GT(heads, 0);
+  ASSERT_GT(archive, 0);
+  ASSERT_GT(directory, 0) << "the directory is not synced";
+  EXPECT_GT(directory, heads);
+  EXPECT_GT(note, archive);
+  EXPECT_GT(note, directory);
+
+  TempDir failed;
+  first_run(failed);
+  const e2e::Result f = e2e::run_traced(failed.path(), "", {e2e::program("tarsolen")}, {"fsync"},
+                                        {"fsync:error=EIO:when=" + std::to_string(directory_fsync)});
+  EXPECT_EQ(f.status, 1);
+  EXPECT_EQ(f.err, e2e::report(6421, "WRITE", "modihd.inp"));
+  EXPECT_FALSE(failed.exists("PAT.DAT"));
+}
+
+}  // namespace

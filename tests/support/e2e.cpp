@@ -212,6 +212,8 @@ const std::map<int, std::string>& program_messages() {
     {6630, "base name too long: it needs a blank within 80 characters and room for the extension"},
     {6631, "the cell key ROW x 1000 + COLUMN of task 5 needs NCOL at most 999 and NROW at most 99999"},
     {6632, "more cells in the cell list than task 3 has hydrograph files for (at most 600)"},
+    {6633, "the array record holds more values than the grid of the .bas file has cells"},
+    {6634, "a layer record of the heads of the last run is of another grid than modbas.inp"},
   };
   return messages;
 }
@@ -222,6 +224,13 @@ std::string report(int number, const std::string& operation, const std::string& 
   return support::report(number, operation, file,
                          program != program_messages().end() ? program->second
                                                              : std::string(io::message_text(number)));
+}
+
+std::string report(int number, const std::string& operation, const std::string& file,
+                   const std::string& detail) {
+  std::string r = report(number, operation, file);
+  r.insert(r.size() - 2, ": " + detail);
+  return r;
 }
 
 }  // namespace e2e

@@ -90,5 +90,9 @@ Result run_pty(const std::string& exe, const std::string& dir, const std::vector
 // the library's message for its own numbers, the programs' texts (as the README lists them)
 // for theirs (66xx).
 std::string report(int number, const std::string& operation, const std::string& file);
+// The same for an error whose message the program completes with the figures of the case:
+// the message, ": ", then `detail`.
+std::string report(int number, const std::string& operation, const std::string& file,
+                   const std::string& detail);
 
 }  // namespace e2e

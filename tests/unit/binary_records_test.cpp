@@ -473,6 +473,89 @@ TEST_F(BinaryRecords, PassedBytesAreTakenLikeAnItemAndDropped) {
   EXPECT_EQ(std::string(two, 2), "de");
 }
 
+// What a record holds beyond the items read, as passed_over() tells it after the READ: the
+// bytes passed over, the position then at the next record. Records framed by the block rule and by hand (a full
+// block followed by an empty last block), with the buffer ending inside blocks; a damaged
+// trailer in the part passed over is still found.
+TEST_F(BinaryRecords, PassedOverTellsTheBytesBeyondTheItems) {
+  struct Case {
+    std::size_t record;
+    std::size_t wanted;
+    std::vector<int> leads;  // hand-made framing; empty: the block rule
+  };
+  const Case cases[] = {
+      {0, 0, {}},       {44, 44, {}},      {44, 40, {}},     {44, 0, {}},
+      {128, 128, {}},   {128, 100, {}},    {129, 128, {}},   {129, 129, {}},
+      {256, 256, {}},   {300, 4, {}},      {300, 300, {}},   {2000, 1000, {}},
+      {5000, 4999, {}}, {128, 128, {FULL, 0}}, {256, 128, {FULL, FULL, 0}}, {130, 4, {FULL, 2}},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(testing::Message() << "record " << tc.record << " read " << tc.wanted);
+    const Bytes first = data_of(tc.record, 3), second = data_of(20, 4);
+    Bytes file{K};
+    const Bytes f = tc.leads.empty() ? framed(first) : framed_with(first, tc.leads);
+    file.insert(file.end(), f.begin(), f.end());
+    const Bytes g = framed(second);
+    file.insert(file.end(), g.begin(), g.end());
+    file.push_back(END_BYTE);
+    put_file("r.bin", file);
+    open_unf(15, "r.bin", {.status = io::Status::Old, .blocksize = 512});
+    Bytes got(tc.wanted);
+    {
+      io::Read rd(15, io::UNFORMATTED);
+      if (tc.wanted > 0) rd.chars(reinterpret_cast<char*>(got.data()), static_cast<std::uint32_t>(tc.wanted));
+      EXPECT_EQ(rd.passed_over(), 0u);  // not before the READ has ended
+      EXPECT_TRUE(rd.end());
+      EXPECT_EQ(rd.passed_over(), tc.record - tc.wanted);
+    }
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), first.begin()));
+    EXPECT_EQ(read_plain(15, 20), second);
+    io::detail::reset_for_tests();
+  }
+
+  // a damaged trailing byte in the part passed over, and the end of the file inside it
+  Bytes damaged = file_of({data_of(300, 5)});
+  damaged[1 + 130 + 129] = 7;  // the trailer of the second block
+  put_file("d.bin", damaged);
+  open_unf(15, "d.bin", {.status = io::Status::Old});
+  EXPECT_EQ(error_of([] {
+              io::int4 v = 0;
+              io::Read rd(15, io::UNFORMATTED);
+              rd(v);
+              rd.end();
+            }),
+            6419);
+  io::detail::reset_for_tests();
+  Bytes cut = file_of({data_of(300, 5)});
+  cut.resize(200);
+  put_file("c.bin", cut);
+  open_unf(15, "c.bin", {.status = io::Status::Old});
+  EXPECT_EQ(error_of([] {
+              io::int4 v = 0;
+              io::Read rd(15, io::UNFORMATTED);
+              rd(v);
+              rd.end();
+            }),
+            6501);
+  io::detail::reset_for_tests();
+
+  // a READ of a text file has no record to pass over
+  put_file("t.txt", {'1', '\n'});
+  io::OPEN(16, {.file = "t.txt", .status = io::Status::Old});
+  io::int4 v = 0;
+  io::Read rd(16, io::LIST);
+  rd(v);
+  rd.end();
+  EXPECT_EQ(rd.passed_over(), 0u);
+  EXPECT_EQ(v, 1);
+  // nor a READ that met the end of the file
+  io::OPEN(17, {.file = "r.bin", .status = io::Status::Old, .form = io::Form::Unformatted});
+  for (int k = 0; k < 2; ++k) io::read(17, io::UNFORMATTED);  // the file's two records
+  io::Read past(17, io::UNFORMATTED, io::END);
+  EXPECT_FALSE(past.end());
+  EXPECT_EQ(past.passed_over(), 0u);
+}
+
 // Items of every size over runs of full blocks, with the buffer ending inside blocks: the
 // bytes arrive in order, and a damaged trailer in the middle of a run is still found.
 TEST_F(BinaryRecords, ItemsOfAnySizeOverRunsOfFullBlocks) {

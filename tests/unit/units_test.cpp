@@ -505,6 +505,25 @@ TEST_F(Units, FlushToAFullDiskIsTheWriteThatFailed) {
   EXPECT_EQ(error_of([] { io::CLOSE(23); }), 0);
 }
 
+// The end-of-run closing closes every unit whatever fails on the way: the first unit's disk
+// is full, and the units after it still write out what they hold (a binary record file gets
+// its end-of-file byte); the first error is the one raised, and the table is empty after it.
+TEST_F(Units, ClosingGoesOnAfterAnErrorAndRaisesTheFirst) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
+  io::OPEN(21, {.file = "/dev/full"});
+  io::OPEN(23, {.file = "arc.dat", .status = io::Status::Unknown, .form = io::Form::Unformatted});
+  io::OPEN(24, {.file = "rows.txt", .status = io::Status::Unknown});
+  io::write(21, "(A)", "lost");
+  io::write(23, io::UNFORMATTED, int4{1});
+  io::write(24, "(A)", "kept");
+  EXPECT_EQ(error_of([] { io::detail::close_all_for_tests(); }), 6422);
+  EXPECT_EQ(last_.operation(), "WRITE");
+  EXPECT_EQ(last_.file(), "/dev/full");
+  EXPECT_EQ(get("arc.dat"), std::string("K\x04\x01\0\0\0\x04\x82", 8));
+  EXPECT_EQ(get("rows.txt"), "kept\r\n");
+  for (io::detail::Connection* c : io::detail::rt().slots) EXPECT_EQ(c, nullptr);
+}
+
 // The statement's file name stays in the error context after the string it came from is gone
 // (a name passed by value, a connection freed with its slot).
 TEST(Report, ContextOwnsTheFileName) {
