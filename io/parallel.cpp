@@ -7,6 +7,7 @@
 #include <sched.h>
 
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -40,8 +41,13 @@ class Pool {
     std::unique_lock lk(m_);
     while (workers_.size() + 1 < threads) {
       const unsigned index = static_cast<unsigned>(workers_.size());
-      workers_.emplace_back([this, index] { work(index); });
+      try {
+        workers_.emplace_back([this, index] { work(index); });
+      } catch (const std::exception&) {
+        break;  // the system gives no more threads (memory, limits): those there are do the work
+      }
     }
+    if (workers_.size() + 1 < threads) threads = static_cast<unsigned>(workers_.size()) + 1;
     job_ = &job;
     n_ = limit_ = n;
     next_ = emitted_ = 0;

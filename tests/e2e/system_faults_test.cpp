@@ -701,4 +701,33 @@ TEST(TarsolenDurability, CreatedFilesHaveTheirDirectoryEntrySyncedBeforeTheNote)
   EXPECT_FALSE(failed.exists("PAT.DAT"));
 }
 
+// Task 5 formats a large table on the processors the run may use. Where the system gives no
+// thread (every clone refused), the table is formatted on the run's own thread: the same
+// table, and no report.
+TEST(ThreadsRefused, Task5WritesTheSameTableOnItsOwnThread) {
+  if (!std::filesystem::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
+  std::vector<e2e::LayerRecord> layers;
+  for (int l = 1; l <= 4; ++l) {
+    std::vector<float> v;
+    for (int k = 0; k < 200 * 150; ++k) v.push_back(static_cast<float>(k % 977) * 0.25f - 40.0f * static_cast<float>(l));
+    layers.push_back({1, 1, l, std::move(v)});
+  }
+  auto run = [&](const std::vector<std::string>& inject) {
+    TempDir dir;
+    dir.write("brevonix.dat", crlf({"5", "model", "1", "heads.arc"}));
+    dir.write("model.bas", e2e::basic_package(4, 150, 200));
+    dir.write("model.hd", e2e::head_file(layers, 200, 150));
+    e2e::Result r = e2e::run_traced(dir.path(), "", {e2e::program("brevonix")}, {"clone", "clone3"}, inject);
+    return std::make_pair(r, dir.read("heads.arc"));
+  };
+  auto [plain, table] = run({});
+  if (plain.status != 0 && plain.err.rfind("strace:", 0) == 0) GTEST_SKIP() << plain.err;
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  ASSERT_EQ(table.size(), 150u * 200u * 50u);
+  auto [refused, refused_table] = run({"clone:error=EAGAIN", "clone3:error=EAGAIN"});
+  EXPECT_EQ(refused.status, 0) << refused.err;
+  EXPECT_EQ(refused.err, "");
+  EXPECT_TRUE(refused_table == table);
+}
+
 }  // namespace
