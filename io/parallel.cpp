@@ -54,6 +54,7 @@ class Pool {
     slots_ = threads * kAheadPerThread;
     if (bufs_.size() < slots_) bufs_.resize(slots_);
     done_.assign(slots_, 0);
+    failures_.assign(slots_, nullptr);
     allowed_ = threads - 1;
     work_cv_.notify_all();
     try {
@@ -69,6 +70,11 @@ class Pool {
             continue;
           }
           done_cv_.wait(lk);
+        }
+        if (failures_[slot]) {
+          std::exception_ptr failed = failures_[slot];
+          failures_[slot] = nullptr;
+          std::rethrow_exception(failed);
         }
         lk.unlock();
         job.emit(bufs_[slot]);
@@ -98,6 +104,7 @@ class Pool {
   std::size_t slots_ = 0;          // buffers: chunk i in bufs_[i % slots_]
   std::vector<std::string> bufs_;
   std::vector<unsigned char> done_;  // per buffer: its chunk is formatted
+  std::vector<std::exception_ptr> failures_;  // per buffer: what formatting its chunk threw
   unsigned busy_ = 0;                // workers formatting a chunk
   unsigned allowed_ = 0;             // workers 0 .. allowed_-1 take part in the job
 
@@ -116,8 +123,14 @@ class Pool {
       std::string& buffer = bufs_[i % slots_];
       ++busy_;
       lk.unlock();
-      job->format(i, buffer);
+      std::exception_ptr failed;
+      try {
+        job->format(i, buffer);
+      } catch (...) {  // no room for the chunk: the calling thread meets it in order
+        failed = std::current_exception();
+      }
       lk.lock();
+      failures_[i % slots_] = failed;
       done_[i % slots_] = 1;
       --busy_;
       done_cv_.notify_all();
