@@ -124,9 +124,10 @@ rm -f floor.out
 echo
 echo "$rounds rounds, each run beside its floor; pinned to cores $CPUS ($ncpus of the $(nproc) this"
 echo "process may use; task 3 to core $one); seconds: median (fastest to slowest); ratio: the"
-echo "median of the per-round ratios run / floor (smallest to largest)"
+echo "median of the per-round ratios run / floor (smallest to largest); /fastest: the fastest"
+echo "run over the fastest floor"
 echo
-printf '%-38s %-22s %-22s %-20s %s\n' "run" "seconds" "floor seconds" "ratio" "goal"
+printf '%-38s %-22s %-22s %-20s %-9s %s\n' "run" "seconds" "floor seconds" "ratio" "/fastest" "goal"
 stats() {  # median (min-max) of a list
   tr ' ' '\n' <<<"$1" | awk 'NF' | sort -g | awk '{ v[NR] = $1 } END {
     m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
@@ -143,6 +144,11 @@ for n in "${names[@]}"; do
   med=${rs%% *}
   verdict=$(awk -v r="$med" -v g="$goal" 'BEGIN { print (r <= g + 1e-9 ? "met" : "MISSED") }')
   [ "$verdict" = met ] || failed=1
-  printf '%-38s %-22s %-22s %-20s <= %s %s\n' "$n" "$(stats "${runs[$n]}")" "$(stats "${floors[$n]}")" "$rs" "$goal" "$verdict"
+  # the fastest run over the fastest floor: the floor of a shared machine varies most
+  fastest=$(awk -v a="${runs[$n]}" -v b="${floors[$n]}" 'BEGIN {
+    k = split(a, x, " "); split(b, y, " "); p = x[1]; q = y[1]
+    for (j = 2; j <= k; j++) { if (x[j] < p) p = x[j]; if (y[j] < q) q = y[j] }
+    printf "%.3f", p / q }')
+  printf '%-38s %-22s %-22s %-20s %-9s <= %s %s\n' "$n" "$(stats "${runs[$n]}")" "$(stats "${floors[$n]}")" "$rs" "$fastest" "$goal" "$verdict"
 done
 exit $failed
