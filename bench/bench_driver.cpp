@@ -40,7 +40,7 @@
 
 #include "bench_common.hpp"
 #include "hand_writer.hpp"
-#include "io.hpp"
+#include "io/io.hpp"
 
 namespace {
 
@@ -545,7 +545,7 @@ void f82_lib() {
   g_t0 = Clock::now();
   open_unit(20, io::Status::Unknown);
   for (std::size_t i = 0; i < g_values.size(); i += 10)
-    io::Write(20, "(10F8.2)")(std::span<const float>(g_values.data() + i, 10));
+    io::Write(20, "(10F8.2)")(std::span<const float>(g_values.data() + i, 10)).end();
   io::CLOSE(20);
   print_ms(g_t0);
 }
@@ -553,7 +553,7 @@ void f82_lib() {
 void f82_lib_one() {
   g_t0 = Clock::now();
   open_unit(20, io::Status::Unknown);
-  io::Write(20, "(10F8.2)")(std::span<const float>(g_values));
+  io::Write(20, "(10F8.2)")(std::span<const float>(g_values)).end();
   io::CLOSE(20);
   print_ms(g_t0);
 }
@@ -562,7 +562,7 @@ void f10_lib() {
   g_t0 = Clock::now();
   open_unit(20, io::Status::Unknown);
   for (std::size_t i = 0; i < g_values.size(); i += 10)
-    io::Write(20, "(10F10.2)")(std::span<const float>(g_values.data() + i, 10));
+    io::Write(20, "(10F10.2)")(std::span<const float>(g_values.data() + i, 10)).end();
   io::CLOSE(20);
   print_ms(g_t0);
 }
@@ -570,7 +570,7 @@ void f10_lib() {
 void f10_lib_one() {
   g_t0 = Clock::now();
   open_unit(20, io::Status::Unknown);
-  io::Write(20, "(10F10.2)")(std::span<const float>(g_values));
+  io::Write(20, "(10F10.2)")(std::span<const float>(g_values)).end();
   io::CLOSE(20);
   print_ms(g_t0);
 }

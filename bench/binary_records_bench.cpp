@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "io.hpp"
-#include "runtime.hpp"
+#include "io/io.hpp"
+#include "io_hooks.hpp"
 
 #include "bench_common.hpp"
 
@@ -69,7 +69,7 @@ const HeadFile& head_file() {
 
 void BM_LibraryRead(benchmark::State& state) {
   const HeadFile& hf = head_file();
-  io::detail::reset_for_tests();
+  io_hooks::reset();
   std::vector<io::real4> array(kRows * kCols);
   int records = 0;
   for (auto _ : state) {

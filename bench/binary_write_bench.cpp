@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "io.hpp"
-#include "runtime.hpp"
+#include "io/io.hpp"
+#include "io_hooks.hpp"
 
 #include "bench_common.hpp"
 
@@ -75,7 +75,7 @@ void BM_LibraryWrite(benchmark::State& state) {
   Layers& L = layers();
   const bool known = state.range(0) == 1;
   const std::string path = (L.dir / "lib.hd").string();
-  io::detail::reset_for_tests();
+  io_hooks::reset();
   for (auto _ : state) {
     std::filesystem::remove(path);
     io::OpenSpec specifiers;

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "bench_common.hpp"
-#include "io.hpp"
-#include "runtime.hpp"
+#include "io/io.hpp"
+#include "io_hooks.hpp"
 
 namespace {
 
@@ -71,12 +71,12 @@ void f82_reference(const std::string& path) { bench::write_f82_to_chars(path.c_s
 
 void BM_F82_Library_RecordPerStatement(benchmark::State& state) {
   Data& d = data();
-  io::detail::reset_for_tests();
+  io_hooks::reset();
   std::string path = d.path("lib1.txt");
   for (auto _ : state) {
     open_output(path);
     for (std::size_t i = 0; i < kValues; i += 10)
-      io::Write(20, "(10F8.2)")(std::span<const float>(d.values.data() + i, 10));
+      io::Write(20, "(10F8.2)")(std::span<const float>(d.values.data() + i, 10)).end();
     io::CLOSE(20);
   }
   check(state, path, d.f82_reference, f82_reference);
@@ -84,11 +84,11 @@ void BM_F82_Library_RecordPerStatement(benchmark::State& state) {
 
 void BM_F82_Library_OneStatement(benchmark::State& state) {
   Data& d = data();
-  io::detail::reset_for_tests();
+  io_hooks::reset();
   std::string path = d.path("lib2.txt");
   for (auto _ : state) {
     open_output(path);
-    io::Write(20, "(10F8.2)")(std::span<const float>(d.values));
+    io::Write(20, "(10F8.2)")(std::span<const float>(d.values)).end();
     io::CLOSE(20);
   }
   check(state, path, d.f82_reference, f82_reference);
@@ -127,13 +127,14 @@ void table_reference(const std::string& path) {
 
 void BM_Table_Library(benchmark::State& state) {
   Data& d = data();
-  io::detail::reset_for_tests();
+  io_hooks::reset();
   std::string path = d.path("table_lib.txt");
   for (auto _ : state) {
     open_output(path);
     for (std::size_t cell = 0; cell < static_cast<std::size_t>(kRows) * kCols; ++cell)
       io::Write(20, "(I8,12F10.2)")(key(cell))(
-          std::span<const float>(d.table.data() + cell * kLayers, kLayers));
+          std::span<const float>(d.table.data() + cell * kLayers, kLayers))
+          .end();
     io::CLOSE(20);
   }
   check(state, path, d.table_reference, table_reference);

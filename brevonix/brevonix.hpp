@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "io.hpp"
+#include "io/io.hpp"
 
 namespace brevonix {
 

@@ -53,9 +53,13 @@ void read_layer(int4 I, int4 NROW, int4 NCOL) {
 }
 
 // The cell list: three integers per cell up to the end of the file; a cell cut off by the
-// end of the file is not counted.
+// end of the file is not counted. The list starts empty at each call: a second call in one
+// process reads none of the cells of the first.
 void read_cells(const Name& WHPNAME) {
   NUMHYD = 0;
+  LAY.clear();
+  ROW.clear();
+  COL.clear();
   for (;;) {
     int4 L = 0, R = 0, C = 0;
     if (!io::read_end(21, io::LIST, L, R, C)) break;

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "commands.hpp"
-#include "errors.hpp"
+#include "io/errors.hpp"
 #include "output.hpp"
 
 namespace headconv {

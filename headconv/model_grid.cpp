@@ -18,7 +18,7 @@
 #include <memory>
 
 #include "editing.hpp"
-#include "errors.hpp"
+#include "io/errors.hpp"
 #include "formats.hpp"
 #include "values.hpp"
 

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "io.hpp"
+#include "io/io.hpp"
 
 namespace headconv {
 

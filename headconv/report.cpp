@@ -9,7 +9,7 @@
 #include <new>
 
 #include "commands.hpp"
-#include "errors.hpp"
+#include "io/errors.hpp"
 #include "model_grid.hpp"
 #include "output.hpp"
 

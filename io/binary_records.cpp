@@ -1,8 +1,8 @@
 // Binary record files: the leading marker "K", logical records cut into blocks of at most
 // 128 data bytes framed by a length byte before and after, and the end-of-file byte 130.
-// READ and WRITE statements are fed item by item; the current block lives in the
-// connection between the calls. Data bytes move in runs straight between the items and the
-// unit's buffer.
+// READ and WRITE statements are fed item by item; where the statement stands in the blocks
+// of its record (RecordBlocks) lives in its transfer between the calls. Data bytes move in
+// runs straight between the items and the unit's buffer.
 
 #include <algorithm>
 #include <cstring>
@@ -21,21 +21,21 @@ constexpr std::size_t kPrefetchAhead = 8192;
 
 // ---- reading ----------------------------------------------------------------------
 //
-// While a record is read, block_len is the length byte of the current block and block_left
+// While a record is read, b.len is the length byte of the current block and b.left
 // counts what of the block is still to come: its data bytes plus one for the trailing
 // length byte. 0 means the block has been read whole, trailer checked.
 
 // The file gave no more bytes (cut short, or without its end-of-file byte).
-[[noreturn]] void ran_dry(Connection& c) {
+[[noreturn]] void ran_dry(Connection& c, RecordBlocks& b) {
   c.eof = true;
-  c.block_len = -1;
+  b.len = -1;
   throw EndOfFile{};
 }
 
 // A length byte that does not start a block: the end-of-file byte or a damaged file.
-[[noreturn]] void not_a_block(Connection& c, int b) {
-  c.block_len = -1;
-  c.block_left = 0;
+[[noreturn]] void not_a_block(Connection& c, RecordBlocks& blocks, int b) {
+  blocks.len = -1;
+  blocks.left = 0;
   if (b == kEndOfFile) {
     c.eof = true;
     throw EndOfFile{};
@@ -44,33 +44,33 @@ constexpr std::size_t kPrefetchAhead = 8192;
 }
 
 // Starts the block whose leading length byte is b (0 to 129).
-void start_read_block(Connection& c, int b) {
-  c.block_len = b;
-  c.block_left = (b == kFullBlock ? kBlockData : static_cast<std::size_t>(b)) + 1;
+void start_read_block(RecordBlocks& blocks, int b) {
+  blocks.len = b;
+  blocks.left = (b == kFullBlock ? kBlockData : static_cast<std::size_t>(b)) + 1;
 }
 
 // Moves the record's bytes from the buffer: into `out` (n bytes) when out is given, else
 // passes over the rest of the record (skip), adding the data bytes passed over to `passed`
 // when it is given, or over n bytes of it (out null, not skip). Length bytes are taken
 // straight from the buffer, so a buffer-full of blocks costs one call to the file layer.
-void read_record_bytes(Connection& c, char* out, std::size_t n, bool skip,
+void read_record_bytes(Connection& c, RecordBlocks& b, char* out, std::size_t n, bool skip,
                        std::uint64_t* passed = nullptr) {
   for (;;) {
     if (!skip && n == 0) return;
-    if (c.block_left == 0 && c.block_len != kFullBlock) {
+    if (b.left == 0 && b.len != kFullBlock) {
       // the record has ended with its trailing byte: no further byte is needed
       if (skip) return;
       fail(Error::RecordTooShort);  // the items want more
     }
     const char* src;
     std::size_t avail = c.fb.available(src);
-    if (avail == 0) ran_dry(c);
+    if (avail == 0) ran_dry(c, b);
     std::size_t i = 0;
     while (i < avail) {
-      if (c.block_left > 1) {  // data bytes
-        std::size_t want = skip ? c.block_left - 1 : n;
+      if (b.left > 1) {  // data bytes
+        std::size_t want = skip ? b.left - 1 : n;
         if (want == 0) break;
-        std::size_t take = std::min({want, c.block_left - 1, avail - i});
+        std::size_t take = std::min({want, b.left - 1, avail - i});
         if (!skip) {
           if (!out) {
             // passed over
@@ -86,17 +86,17 @@ void read_record_bytes(Connection& c, char* out, std::size_t n, bool skip,
           *passed += take;
         }
         i += take;
-        c.block_left -= take;
-      } else if (c.block_left == 1) {  // the trailing length byte
-        int b = static_cast<unsigned char>(src[i++]);
-        if (b != c.block_len) {
+        b.left -= take;
+      } else if (b.left == 1) {  // the trailing length byte
+        int lb = static_cast<unsigned char>(src[i++]);
+        if (lb != b.len) {
           c.fb.consume(i);
           fail(Error::DamagedRecordFile);
         }
-        c.block_left = 0;
+        b.left = 0;
       } else {  // the block is done
         if (!skip && n == 0) break;
-        if (!skip && c.block_len == kFullBlock) {
+        if (!skip && b.len == kFullBlock) {
           // whole full blocks that stand in the buffer with their trailing byte: copied
           // one after the other while the item wants all of them
           while (n >= kBlockData && avail - i >= kBlockData + 2 &&
@@ -115,17 +115,17 @@ void read_record_bytes(Connection& c, char* out, std::size_t n, bool skip,
           }
           if (n == 0 || i == avail) continue;
         }
-        if (c.block_len != kFullBlock) {
+        if (b.len != kFullBlock) {
           if (skip) break;
           c.fb.consume(i);
           fail(Error::RecordTooShort);  // the record has ended and the items want more
         }
-        int b = static_cast<unsigned char>(src[i++]);
-        if (b >= kEndOfFile) {
+        int lb = static_cast<unsigned char>(src[i++]);
+        if (lb >= kEndOfFile) {
           c.fb.consume(i);
-          not_a_block(c, b);
+          not_a_block(c, b, lb);
         }
-        start_read_block(c, b);
+        start_read_block(b, lb);
       }
     }
     c.fb.consume(i);
@@ -148,28 +148,28 @@ void guarded(Connection& c, F&& f) {
 
 // Writes the leading length byte of a new block: the real one when the record's length is
 // known, else the provisional 129.
-void start_block(Connection& c) {
+void start_block(Connection& c, RecordBlocks& b) {
   int lead = kFullBlock;
-  if (c.bytes_left >= 0) {
-    if (c.bytes_left <= static_cast<std::int64_t>(kBlockData)) {
-      lead = static_cast<int>(c.bytes_left);
-      c.bytes_left = 0;
+  if (b.bytes_left >= 0) {
+    if (b.bytes_left <= static_cast<std::int64_t>(kBlockData)) {
+      lead = static_cast<int>(b.bytes_left);
+      b.bytes_left = 0;
     } else {
-      c.bytes_left -= static_cast<std::int64_t>(kBlockData);
+      b.bytes_left -= static_cast<std::int64_t>(kBlockData);
     }
   }
-  c.block_lead = c.fb.tell();
-  c.block_len = lead;
-  c.block_fill = 0;
-  c.block_left = lead == kFullBlock ? kBlockData : static_cast<std::size_t>(lead);
+  b.lead = c.fb.tell();
+  b.len = lead;
+  b.fill = 0;
+  b.left = lead == kFullBlock ? kBlockData : static_cast<std::size_t>(lead);
   c.fb.put(static_cast<char>(lead));
 }
 
 // Ends the current block with `len` as its length byte: the trailing copy is written and
 // the leading byte is changed when it was written with another value.
-void close_block(Connection& c, int len) {
+void close_block(Connection& c, RecordBlocks& b, int len) {
   c.fb.put(static_cast<char>(len));
-  if (c.block_len != len) c.fb.patch(c.block_lead, static_cast<unsigned char>(len));
+  if (b.len != len) c.fb.patch(b.lead, static_cast<unsigned char>(len));
 }
 
 // The current block is full (129) and the item still holds at least 128 bytes: the full
@@ -180,11 +180,11 @@ void close_block(Connection& c, int len) {
 // of the record is started the ordinary way. The blocks go into the buffer as far as they
 // fit whole; the block that would cross its end is left to the ordinary way, so that the
 // buffer is written out full as always. Returns the bytes taken from the item.
-std::size_t write_full_blocks(Connection& c, const char* in, std::size_t n) {
+std::size_t write_full_blocks(Connection& c, RecordBlocks& b, const char* in, std::size_t n) {
   constexpr std::size_t kStep = kBlockData + 2;
   std::size_t blocks = n / kBlockData;
-  if (c.bytes_left >= 0)
-    blocks = std::min(blocks, static_cast<std::size_t>((c.bytes_left - 1) / static_cast<std::int64_t>(kBlockData)));
+  if (b.bytes_left >= 0)
+    blocks = std::min(blocks, static_cast<std::size_t>((b.bytes_left - 1) / static_cast<std::int64_t>(kBlockData)));
   char* out;
   std::size_t k = std::min(blocks, c.fb.room(out) / kStep);
   if (k == 0) return 0;
@@ -197,23 +197,14 @@ std::size_t write_full_blocks(Connection& c, const char* in, std::size_t n) {
   }
   std::int64_t at = c.fb.tell();
   c.fb.commit(k * kStep);
-  c.block_lead = at + static_cast<std::int64_t>((k - 1) * kStep) + 1;
-  if (c.bytes_left >= 0) c.bytes_left -= static_cast<std::int64_t>(k * kBlockData);
+  b.lead = at + static_cast<std::int64_t>((k - 1) * kStep) + 1;
+  if (b.bytes_left >= 0) b.bytes_left -= static_cast<std::int64_t>(k * kBlockData);
   return k * kBlockData;
-}
-
-void reset_statement(Connection& c) {
-  c.block_len = -1;
-  c.block_left = 0;
-  c.block_lead = -1;
-  c.bytes_left = -1;
-  c.block_fill = 0;
 }
 
 }  // namespace
 
-void bin_read_begin(Connection& c) {
-  reset_statement(c);
+void bin_read_begin(Connection& c, RecordBlocks& b) {
   if (c.eof) throw EndOfFile{true};
   if (c.writing) {
     // the file ends where the writing stopped: finishing it leaves the position after the
@@ -224,83 +215,79 @@ void bin_read_begin(Connection& c) {
   }
   if (c.at_start) {
     c.at_start = false;
-    int b = c.fb.getc();
-    if (b < 0) ran_dry(c);
-    if (b != kMarker) fail(Error::DamagedRecordFile);
+    int m = c.fb.getc();
+    if (m < 0) ran_dry(c, b);
+    if (m != kMarker) fail(Error::DamagedRecordFile);
   }
-  int b = c.fb.getc();
-  if (b < 0) ran_dry(c);
-  if (b >= kEndOfFile) not_a_block(c, b);
-  start_read_block(c, b);
+  int lb = c.fb.getc();
+  if (lb < 0) ran_dry(c, b);
+  if (lb >= kEndOfFile) not_a_block(c, b, lb);
+  start_read_block(b, lb);
 }
 
-void bin_read_item(Connection& c, void* p, std::size_t n) {
-  read_record_bytes(c, static_cast<char*>(p), n, false);
+void bin_read_item(Connection& c, RecordBlocks& b, void* p, std::size_t n) {
+  read_record_bytes(c, b, static_cast<char*>(p), n, false);
 }
 
-void bin_read_end(Connection& c) {
-  c.passed = 0;
-  read_record_bytes(c, nullptr, 0, true, &c.passed);
-  reset_statement(c);
+void bin_read_end(Connection& c, RecordBlocks& b) {
+  b.passed = 0;
+  read_record_bytes(c, b, nullptr, 0, true, &b.passed);
 }
 
-void bin_write_begin(Connection& c, std::int64_t known_length) {
+void bin_write_begin(Connection& c, RecordBlocks& b, std::int64_t known_length) {
   if (c.eof) fail(Error::StillAtEnd);
-  reset_statement(c);
   guarded(c, [&] {
     if (!c.writing) begin_writing(c);  // the first-write rule: cut the file here
     if (c.at_start) {
       c.at_start = false;
       c.fb.put(static_cast<char>(kMarker));
     }
-    c.bytes_left = known_length >= 0 ? known_length : -1;
-    start_block(c);
+    b.bytes_left = known_length >= 0 ? known_length : -1;
+    start_block(c, b);
   });
 }
 
-void bin_write_item(Connection& c, const void* p, std::size_t n) {
+void bin_write_item(Connection& c, RecordBlocks& b, const void* p, std::size_t n) {
   const char* in = static_cast<const char*>(p);
   guarded(c, [&] {
     while (n > 0) {
-      if (c.block_left == 0) {
-        if (c.block_fill < kBlockData) {
+      if (b.left == 0) {
+        if (b.fill < kBlockData) {
           // more bytes than the length given: the block goes on as one of unknown length,
           // its leading byte is corrected when it ends
-          c.bytes_left = -1;
-          c.block_left = kBlockData - c.block_fill;
-        } else if (c.block_len == kFullBlock && n >= kBlockData &&
-                   (c.bytes_left < 0 || c.bytes_left > static_cast<std::int64_t>(kBlockData))) {
-          std::size_t took = write_full_blocks(c, in, n);
+          b.bytes_left = -1;
+          b.left = kBlockData - b.fill;
+        } else if (b.len == kFullBlock && n >= kBlockData &&
+                   (b.bytes_left < 0 || b.bytes_left > static_cast<std::int64_t>(kBlockData))) {
+          std::size_t took = write_full_blocks(c, b, in, n);
           in += took;
           n -= took;
           if (took == 0) {  // the next block crosses the end of the buffer
-            close_block(c, kFullBlock);
-            start_block(c);
+            close_block(c, b, kFullBlock);
+            start_block(c, b);
           }
         } else {
-          close_block(c, kFullBlock);
-          start_block(c);
+          close_block(c, b, kFullBlock);
+          start_block(c, b);
         }
         continue;
       }
-      std::size_t take = std::min(n, c.block_left);
+      std::size_t take = std::min(n, b.left);
       c.fb.write(in, take);
       in += take;
       n -= take;
-      c.block_left -= take;
-      c.block_fill += take;
+      b.left -= take;
+      b.fill += take;
     }
   });
 }
 
-void bin_write_end(Connection& c) {
+void bin_write_end(Connection& c, RecordBlocks& b) {
   // the last block holds what was written into it, whatever length was announced
-  guarded(c, [&] { close_block(c, static_cast<int>(c.block_fill)); });
-  reset_statement(c);
+  guarded(c, [&] { close_block(c, b, static_cast<int>(b.fill)); });
 }
 
 void bin_finish(Connection& c) {
-  reset_statement(c);
   guarded(c, [&] {
     if (c.at_start) {  // created and never written: the file gets its marker
       c.at_start = false;
@@ -315,13 +302,11 @@ void bin_finish(Connection& c) {
 void bin_rewind(Connection& c) {
   c.eof = false;
   if (c.writing) bin_finish(c);
-  reset_statement(c);
   c.fb.seek(0);
   c.at_start = true;
 }
 
 void bin_backspace(Connection& c) {
-  reset_statement(c);
   std::int64_t pos = c.fb.tell();
   if (pos <= 1) {  // before or just after the marker: nothing to go back over
     c.eof = false;

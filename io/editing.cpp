@@ -14,7 +14,7 @@
 #include <cstring>
 #include <string>
 
-#include "errors.hpp"
+#include "io/errors.hpp"
 #include "values.hpp"
 
 namespace io::detail {

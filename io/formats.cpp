@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "errors.hpp"
+#include "io/errors.hpp"
 
 namespace io {
 

@@ -9,95 +9,75 @@
 
 namespace io::detail {
 
-namespace {
+void ListOutput::begin(Connection& c, const Ctl&) {
+  c_ = &c;
+  begin_text_write(c);
+  out_.assign(1, ' ');
+}
 
-class ListOutput final : public Transfer {
- public:
-  void begin(Connection& c, const Ctl&) override {
-    c_ = &c;
-    begin_text_write(c);
-    out_.assign(1, ' ');
-    free_ = 79;
-    numeric_since_ = false;
+void ListOutput::add(const Item& it) {
+  char text[40];
+  const char* p = static_cast<const char*>(it.p);
+  if (it.type == Item::CH) {
+    put_chars(p, it.count);
+    return;
   }
-
-  void add(const Item& it) override {
-    char text[40];
-    const char* p = static_cast<const char*>(it.p);
-    if (it.type == Item::CH) {
-      put_chars(p, it.count);
-      return;
-    }
-    std::size_t step = item_bytes(it.type);
-    for (std::uint32_t i = 0; i < it.count; ++i, p += step) {
-      if (is_integer(it.type)) {
-        std::size_t n = list_text_integer(text, load_integer(p, it.type));
-        put_numeric(text, n, 11);
-      } else if (is_logical(it.type)) {
-        text[0] = load_logical(p, it.type) ? 'T' : 'F';
-        put_numeric(text, 1, 1);
-      } else if (it.type == Item::R4 || it.type == Item::C8) {
-        int parts = it.type == Item::C8 ? 2 : 1;
-        for (int k = 0; k < parts; ++k) {
-          float v;
-          std::memcpy(&v, p + 4 * k, 4);
-          put_numeric(text, list_text_real(text, v), 15);
-        }
-      } else {
-        int parts = it.type == Item::C16 ? 2 : 1;
-        for (int k = 0; k < parts; ++k) {
-          double v;
-          std::memcpy(&v, p + 8 * k, 8);
-          put_numeric(text, list_text_real(text, v), 24);
-        }
+  std::size_t step = item_bytes(it.type);
+  for (std::uint32_t i = 0; i < it.count; ++i, p += step) {
+    if (is_integer(it.type)) {
+      std::size_t n = list_text_integer(text, load_integer(p, it.type));
+      put_numeric(text, n, 11);
+    } else if (is_logical(it.type)) {
+      text[0] = load_logical(p, it.type) ? 'T' : 'F';
+      put_numeric(text, 1, 1);
+    } else if (it.type == Item::R4 || it.type == Item::C8) {
+      int parts = it.type == Item::C8 ? 2 : 1;
+      for (int k = 0; k < parts; ++k) {
+        float v;
+        std::memcpy(&v, p + 4 * k, 4);
+        put_numeric(text, list_text_real(text, v), 15);
+      }
+    } else {
+      int parts = it.type == Item::C16 ? 2 : 1;
+      for (int k = 0; k < parts; ++k) {
+        double v;
+        std::memcpy(&v, p + 8 * k, 8);
+        put_numeric(text, list_text_real(text, v), 24);
       }
     }
   }
+}
 
-  void finish() override { write_record(*c_, out_.data(), out_.size(), false); }
+void ListOutput::finish() { write_record(*c_, out_.data(), out_.size(), false); }
 
- private:
-  Connection* c_ = nullptr;
-  std::string out_;             // the record being written
-  std::int64_t free_ = 79;      // columns left in it
-  bool numeric_since_ = false;  // a number was written since the last text
-
-  void put_numeric(const char* text, std::size_t len, std::int64_t width) {
-    std::int64_t slot = width + (numeric_since_ ? 1 : 0);
-    if (slot < free_) {
-      free_ -= slot;
-    } else {
-      write_record(*c_, out_.data(), out_.size(), false);
-      out_.clear();
-      if (!numeric_since_) out_.push_back(' ');
-      free_ = 79 - slot;
-    }
-    out_.append(static_cast<std::size_t>(slot) - len, ' ');
-    out_.append(text, len);
-    numeric_since_ = true;
+inline void ListOutput::put_numeric(const char* text, std::size_t len, std::int64_t width) {
+  std::int64_t slot = width + (numeric_since_ ? 1 : 0);
+  if (slot < free_) {
+    free_ -= slot;
+  } else {
+    write_record(*c_, out_.data(), out_.size(), false);
+    out_.clear();
+    if (!numeric_since_) out_.push_back(' ');
+    free_ = 79 - slot;
   }
+  out_.append(static_cast<std::size_t>(slot) - len, ' ');
+  out_.append(text, len);
+  numeric_since_ = true;
+}
 
-  void put_chars(const char* text, std::size_t len) {
-    while (static_cast<std::int64_t>(len) >= free_) {
-      std::size_t take = static_cast<std::size_t>(free_);
-      out_.append(text, take);
-      text += take;
-      len -= take;
-      write_record(*c_, out_.data(), out_.size(), false);
-      out_.assign(1, ' ');
-      free_ = 79;
-    }
-    out_.append(text, len);
-    free_ -= static_cast<std::int64_t>(len);
-    numeric_since_ = false;
+inline void ListOutput::put_chars(const char* text, std::size_t len) {
+  while (static_cast<std::int64_t>(len) >= free_) {
+    std::size_t take = static_cast<std::size_t>(free_);
+    out_.append(text, take);
+    text += take;
+    len -= take;
+    write_record(*c_, out_.data(), out_.size(), false);
+    out_.assign(1, ' ');
+    free_ = 79;
   }
-};
-
-}  // namespace
-
-Transfer& list_output() {
-  static ListOutput t;
-  return t;
+  out_.append(text, len);
+  free_ -= static_cast<std::int64_t>(len);
+  numeric_since_ = false;
 }
 
 }  // namespace io::detail

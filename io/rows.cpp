@@ -15,7 +15,7 @@
 
 #include "editing.hpp"
 #include "formats.hpp"
-#include "io.hpp"
+#include "io/io.hpp"
 #include "parallel.hpp"
 #include "runtime.hpp"
 
@@ -42,7 +42,7 @@ void emit_to(Connection& c, const std::string& buffer) {
 // Whether records can be written straight to the unit after a statement wrote one there:
 // a file (not the console), being written, with no record left open.
 bool plain_file(const Connection& c) {
-  return c.kind == Kind::FormattedSeq && c.writing && !c.out_open && !c.record_open && !c.eof;
+  return c.kind == Kind::FormattedSeq && c.writing && !c.left_open.written && !c.left_open.read && !c.eof;
 }
 
 // Consecutive fields of one descriptor with the modes in force for them.

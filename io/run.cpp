@@ -45,6 +45,23 @@ int close_all() {
 
 // Where a floating-point trap returns to: the run frame, which reports it there (nothing but
 // the jump runs in the signal handler).
+//
+// The jump leaves the frames between run() and the instruction that trapped without running
+// their destructors. Which frames those are: for SIGFPE, main_program and the program's own
+// procedures under it, which trap in their arithmetic (the library's editors use integer
+// arithmetic only and its value readers check a magnitude before they convert it, so no
+// frame of the library traps); for SIGBUS, those and the frames of the one statement
+// reading a binary record file in place (Read::add or Read::end, the statement, the
+// unformatted transfer, the block reader and the file buffer), down to the copy from the
+// mapped window, none of which holds an object with a destructor. No destructor there
+// matters, as the run ends at the jump: what the library owns (the connections and their
+// buffers, the statement in progress and its transfer, the compiled formats) lives in the
+// Runtime of run()'s own frame, which the jump does not leave; the end-of-run closing below
+// then writes out and closes every unit, and the Runtime is destroyed with the frame. A
+// statement object of the program left in a crossed frame only leaves its statement marked
+// in progress, which nothing reads after the jump (the closing begins no statement). What
+// the program's crossed frames hold themselves (its arrays) is memory that the process
+// gives back when it exits after the run.
 sigjmp_buf g_frame;
 volatile sig_atomic_t g_trap_number = 0;
 constexpr int kFromMathTrap = 1, kFromFileCut = 2;

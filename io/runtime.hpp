@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "io.hpp"
+#include "io/io.hpp"
 
 namespace io::detail {
 
@@ -158,19 +158,14 @@ struct Connection {
   bool broken = false;    // a write failed: closing does not write again
   bool created = false;   // OPEN created the file; its directory entry is not yet synced
 
-  // Text input: the current record (after a READ left it open with \ or $).
-  bool out_open = false;        // a written record was left open by \ or $
-  bool record_open = false;
-  std::string open_record;      // its data
-  std::int64_t open_column = 1; // where the next READ continues
-
-  // Binary record file: state of the statement in progress.
-  int block_len = -1;            // length byte L of the current block, -1: none
-  std::size_t block_left = 0;    // data bytes still to come (read) or room left (write)
-  std::int64_t block_lead = -1;  // file position of the provisional leading byte (write)
-  std::int64_t bytes_left = -1;  // known record length still to write, -1: unknown
-  std::size_t block_fill = 0;    // data bytes in the current written block
-  std::uint64_t passed = 0;      // data bytes of its record the last READ passed over
+  // What a statement leaves open for the next one on the unit, by \ or $ at the end of its
+  // format.
+  struct LeftOpen {
+    bool written = false;         // a written record: the next WRITE continues the line
+    bool read = false;            // a read record: the next READ continues in it
+    std::string read_data;        // that record's data from where the READ stopped
+    std::int64_t read_column = 1; // where in read_data the next READ continues
+  } left_open;
 };
 
 // The console: one connection for input and one for output, or one for both when standard
@@ -186,7 +181,7 @@ struct Console {
 
 Console& console();
 
-struct StatementState;  // statements.cpp
+struct StatementState;  // statement.hpp
 class FormatCache;      // formatted.cpp
 
 // The state of a run, in one object: the unit table (at most 63 connected units besides the
@@ -196,7 +191,7 @@ class FormatCache;      // formatted.cpp
 // calls the library without run()) the library uses one for the process.
 inline constexpr int kMaxUnits = 63;
 struct Runtime {
-  Connection* slots[kMaxUnits] = {};
+  std::unique_ptr<Connection> slots[kMaxUnits];
   std::size_t last_slot = 0;  // where the last unit looked up was found: looked at first
   Console con;
   std::vector<std::string> words;
@@ -218,7 +213,7 @@ struct Runtime {
   void reset(std::vector<std::string> words = {});
 };
 // The runtime in use.
-extern Runtime* runtime_in_use;  // units.cpp
+extern Runtime* runtime_in_use;  // runtime.cpp
 inline Runtime& rt() { return *runtime_in_use; }
 // Puts `r` in use until the scope ends, and the runtime in use before it back then.
 class RuntimeScope {
@@ -286,22 +281,26 @@ void begin_writing(Connection& c);
 // Completes what was being written before a READ, REWIND, BACKSPACE or CLOSE.
 void end_writing(Connection& c);
 
-// Binary record files (binary_records.cpp).
-void bin_read_begin(Connection& c);
-void bin_read_item(Connection& c, void* p, std::size_t n);
-// Passes over the rest of the record; the bytes passed over are counted in c.passed.
-void bin_read_end(Connection& c);
-void bin_write_begin(Connection& c, std::int64_t known_length);
-void bin_write_item(Connection& c, const void* p, std::size_t n);
-void bin_write_end(Connection& c);
+// Binary record files (binary_records.cpp). An unformatted statement keeps where it stands
+// in the blocks of its record in a RecordBlocks of its own.
+struct RecordBlocks {
+  int len = -1;                  // length byte L of the current block, -1: none
+  std::size_t left = 0;          // data bytes still to come (read) or room left (write)
+  std::int64_t lead = -1;        // file position of the provisional leading byte (write)
+  std::int64_t bytes_left = -1;  // known record length still to write, -1: unknown
+  std::size_t fill = 0;          // data bytes in the current written block
+  std::uint64_t passed = 0;      // data bytes of its record the READ passed over at its end
+};
+void bin_read_begin(Connection& c, RecordBlocks& b);
+void bin_read_item(Connection& c, RecordBlocks& b, void* p, std::size_t n);
+// Passes over the rest of the record; the bytes passed over are counted in b.passed.
+void bin_read_end(Connection& c, RecordBlocks& b);
+void bin_write_begin(Connection& c, RecordBlocks& b, std::int64_t known_length);
+void bin_write_item(Connection& c, RecordBlocks& b, const void* p, std::size_t n);
+void bin_write_end(Connection& c, RecordBlocks& b);
 // Finishes a written file: marker when still at the start, end-of-file byte, write out.
 void bin_finish(Connection& c);
 void bin_rewind(Connection& c);
 void bin_backspace(Connection& c);
-
-// Test support: rt().reset(words).
-void reset_for_tests(std::vector<std::string> words = {});
-// Test support: close every unit as the end of the run does.
-void close_all_for_tests();
 
 }  // namespace io::detail

@@ -1,36 +1,16 @@
 // READ and WRITE statements: the statement in progress keeps the operation, the unit, END=
-// and its lifetime, and hands the items to the transfer chosen when it began
+// and its lifetime, and hands the items to the transfer it emplaced when it began
 // (statement.hpp).
-
-#include <cxxabi.h>
 
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
 #include <string>
+#include <type_traits>
+#include <variant>
 
 #include "statement.hpp"
 
 namespace io::detail {
-
-namespace {
-// The exception-handling globals of the C++ ABI for the calling thread: the exceptions
-// caught and the count of those thrown and not yet caught. std::uncaught_exceptions() looks
-// them up on every call (calls into the shared C++ run-time library and a thread-local
-// lookup there, a noticeable part of a short statement's end); their address, fixed for the
-// life of the thread, is taken once per thread here.
-struct AbiExceptionGlobals {
-  void* caught;
-  unsigned int uncaught;
-};
-thread_local const char* t_exception_globals = reinterpret_cast<const char*>(abi::__cxa_get_globals());
-}  // namespace
-
-int exceptions_in_flight() {
-  unsigned int n;
-  std::memcpy(&n, t_exception_globals + offsetof(AbiExceptionGlobals, uncaught), sizeof n);
-  return static_cast<int>(n);
-}
 
 void begin_text_read(Connection& c) {
   if (c.eof) throw EndOfFile{true};
@@ -38,134 +18,140 @@ void begin_text_read(Connection& c) {
 }
 
 bool take_open_record(Connection& c, std::string& copy, const char*& rec, std::size_t& len) {
-  if (!c.record_open) return false;
-  c.record_open = false;
-  copy.assign(c.open_record);
+  if (!c.left_open.read) return false;
+  c.left_open.read = false;
+  copy.assign(c.left_open.read_data);
   rec = copy.data();
   len = copy.size();
   return true;
 }
 
-// The one statement in progress.
-struct StatementState {
-  bool active = false;
-  Op op = Op::Read;
-  Connection* c = nullptr;
-  Transfer* transfer = nullptr;
-  bool end_branch = false;  // END= given
-  bool at_end = false;      // the END branch was taken: the rest of the statement does nothing
-  // The transfer of each control kind in each direction, looked up once.
-  Transfer* transfers[4][2] = {
-      {&list_input(), &list_output()},
-      {&unformatted(Op::Read), &unformatted(Op::Write)},
-      {&formatted(Op::Read), &formatted(Op::Write)},
-      {&formatted(Op::Read), &formatted(Op::Write)},
-  };
-  static_assert(Ctl::List == 0 && Ctl::Unformatted == 1 && Ctl::Text == 2 && Ctl::Parsed == 3);
-
-  void begin(Op o, int4 unit, const Ctl& control, bool end) {
-    if (active) fail(Error::NestedStatement);
-    active = true;
-    op = o;
-    end_branch = end;
-    at_end = false;
-    c = nullptr;
-    try {
-      c = &unit_for(unit, op == Op::Write, control.kind == Ctl::Unformatted);
-      set_context(op == Op::Read ? "READ" : "WRITE", *c);
-      check_kind(control.kind);
-      transfer = transfers[control.kind][op == Op::Write];
-      transfer->begin(*c, control);
-    } catch (const EndOfFile& e) {
-      end_of_file(e);
-    } catch (...) {
-      active = false;
-      throw;
-    }
+// Calls `f` with the transfer of the statement in progress (a switch over the kinds: each
+// call is a direct one, which a per-record statement notices).
+template <class F>
+void with_transfer(StatementState& s, F&& f) {
+  switch (s.transfer.index()) {
+    case 1: f(*std::get_if<ListInput>(&s.transfer)); break;
+    case 2: f(*std::get_if<ListOutput>(&s.transfer)); break;
+    case 3: f(*std::get_if<Formatted>(&s.transfer)); break;
+    case 4: f(*std::get_if<Unformatted>(&s.transfer)); break;
+    default: break;  // no statement in progress
   }
+}
 
-  void check_kind(Ctl::Kind ctl) const {
-    Kind k = c->kind;
-    bool formatted = k == Kind::FormattedSeq || k == Kind::Console;
-    if (ctl == Ctl::Unformatted) {
-      if (k != Kind::UnformattedSeq && k != Kind::BinarySeq) fail(Error::UnformattedOnFormattedUnit);
-    } else if (ctl == Ctl::List) {
-      if (!formatted) fail(k == Kind::FormattedDirect ? Error::ListOnNonSequentialUnit : Error::FormattedOnUnformattedUnit);
-    } else if (!formatted) {
-      fail(Error::FormattedOnUnformattedUnit);
-    }
+void StatementState::begin(Op o, int4 unit, const Ctl& control, bool end) {
+  if (active) fail(Error::NestedStatement);
+  active = true;
+  op = o;
+  end_branch = end;
+  at_end = false;
+  c = nullptr;
+  try {
+    c = &unit_for(unit, op == Op::Write, control.kind == Ctl::Unformatted);
+    set_context(op == Op::Read ? "READ" : "WRITE", *c);
+    check_kind(control.kind);
+    start_transfer(control);
+  } catch (const EndOfFile& e) {
+    end_of_file(e);
+  } catch (...) {
+    close();
+    throw;
   }
+}
 
-  void add(const Item& it) {
-    if (at_end) return;
-    try {
-      transfer->add(it);
-    } catch (const EndOfFile& e) {
-      end_of_file(e);
-    } catch (const RunTimeError& e) {
-      after_error(e);
-      throw;
-    }
-  }
-
-  bool finish() {
-    if (at_end) {
-      active = false;
-      return false;
-    }
-    try {
-      transfer->finish();
-    } catch (const EndOfFile& e) {
-      end_of_file(e);
-      active = false;
-      return false;
-    } catch (const RunTimeError& e) {
-      after_error(e);
-      active = false;
-      throw;
-    } catch (...) {
-      active = false;
-      throw;
-    }
-    active = false;
-    return true;
-  }
-
-  // The end of a statement object: finished, unless an exception is leaving its scope (the
-  // statement is then abandoned).
-  void end_of_scope(bool& done) {
-    if (done) return;
-    if (exceptions_in_flight() > 0) {
-      active = false;
+// The transfer of the control and direction, emplaced with its fields at their defaults.
+void StatementState::start_transfer(const Ctl& control) {
+  const bool read = op == Op::Read;
+  switch (control.kind) {
+    case Ctl::List:
+      if (read) transfer.emplace<ListInput>(buffers).begin(*c, control);
+      else transfer.emplace<ListOutput>(buffers).begin(*c, control);
       return;
-    }
-    done = true;
-    finish();
+    case Ctl::Unformatted:
+      transfer.emplace<Unformatted>(op).begin(*c, control);
+      return;
+    case Ctl::Text:
+    case Ctl::Parsed:
+      transfer.emplace<Formatted>(op, buffers).begin(*c, control);
+      return;
   }
+}
 
-  // A run-time error leaves a WRITE: a failed write marks the unit so that its closing does
-  // not write again; after any other error the record built so far is written out.
-  void after_error(const RunTimeError& e) {
-    if (!c || op != Op::Write) return;
-    if (e.is(Error::WriteDenied) || e.is(Error::DiskFull)) c->broken = true;
-    else if (!c->broken) {
-      try {
-        transfer->abandon();
-      } catch (const RunTimeError&) {
-        c->broken = true;  // the record could not be written either: the first error stands
-      }
-    }
+void StatementState::check_kind(Ctl::Kind ctl) const {
+  Kind k = c->kind;
+  bool formatted = k == Kind::FormattedSeq || k == Kind::Console;
+  if (ctl == Ctl::Unformatted) {
+    if (k != Kind::UnformattedSeq && k != Kind::BinarySeq) fail(Error::UnformattedOnFormattedUnit);
+  } else if (ctl == Ctl::List) {
+    if (!formatted) fail(k == Kind::FormattedDirect ? Error::ListOnNonSequentialUnit : Error::FormattedOnUnformattedUnit);
+  } else if (!formatted) {
+    fail(Error::FormattedOnUnformattedUnit);
   }
+}
 
-  void end_of_file(const EndOfFile& e) {
-    if (c) c->eof = true;
-    if (!end_branch) {
-      active = false;
-      fail(e.again ? Error::StillAtEnd : Error::EndOfFile);
-    }
-    at_end = true;
+void StatementState::add(const Item& it) {
+  if (at_end) return;
+  try {
+    with_transfer(*this, [&](auto& t) { t.add(it); });
+  } catch (const EndOfFile& e) {
+    end_of_file(e);
+  } catch (const RunTimeError& e) {
+    after_error(e);
+    throw;
   }
-};
+}
+
+bool StatementState::finish() {
+  last_passed_over = 0;
+  if (at_end) {
+    close();
+    return false;
+  }
+  try {
+    with_transfer(*this, [&](auto& t) {
+      t.finish();
+      last_passed_over = t.passed_over();
+    });
+  } catch (const EndOfFile& e) {
+    end_of_file(e);
+    close();
+    return false;
+  } catch (const RunTimeError& e) {
+    after_error(e);
+    close();
+    throw;
+  } catch (...) {
+    close();
+    throw;
+  }
+  close();
+  return true;
+}
+
+void StatementState::abandon() { close(); }
+
+// A run-time error leaves a WRITE: a failed write marks the unit so that its closing does
+// not write again; after any other error the record built so far is written out.
+void StatementState::after_error(const RunTimeError& e) {
+  if (!c || op != Op::Write) return;
+  if (e.is(Error::WriteDenied) || e.is(Error::DiskFull)) c->broken = true;
+  else if (!c->broken) {
+    try {
+      with_transfer(*this, [](auto& t) { t.abandon(); });
+    } catch (const RunTimeError&) {
+      c->broken = true;  // the record could not be written either: the first error stands
+    }
+  }
+}
+
+void StatementState::end_of_file(const EndOfFile& e) {
+  if (c) c->eof = true;
+  if (!end_branch) {
+    close();
+    fail(e.again ? Error::StillAtEnd : Error::EndOfFile);
+  }
+  at_end = true;
+}
 
 namespace {
 [[gnu::noinline]] StatementState& first_state(Runtime& r) {
@@ -187,13 +173,17 @@ using detail::Op;
 
 Read::Read(int4 unit, const Ctl& ctl) : s_(&detail::state()) { s_->begin(Op::Read, unit, ctl, false); }
 Read::Read(int4 unit, const Ctl& ctl, EndTag) : s_(&detail::state()) { s_->begin(Op::Read, unit, ctl, true); }
-Read::~Read() noexcept(false) { s_->end_of_scope(done_); }
+// A statement object that goes without end() abandons its statement.
+Read::~Read() {
+  if (!done_) s_->abandon();
+}
 Read& Read::add(const Item& item) {
   s_->add(item);
   return *this;
 }
 Read& Read::pass(std::size_t bytes) {
-  if (s_->c && s_->c->kind == detail::Kind::UnformattedSeq && s_->transfer == &detail::unformatted(Op::Read)) {
+  if (s_->c && s_->c->kind == detail::Kind::UnformattedSeq && s_->op == Op::Read &&
+      std::holds_alternative<detail::Unformatted>(s_->transfer)) {
     // no place to store: the framing takes the bytes and drops them
     for (std::size_t n; bytes > 0; bytes -= n) {
       n = std::min<std::size_t>(bytes, kArrayItem);
@@ -214,13 +204,15 @@ bool Read::end() {
   if (done_) return !s_->at_end;
   done_ = true;
   const bool read = s_->finish();
-  // a connection's count is 0 but after an unformatted READ that passed over bytes
-  if (read) passed_ = s_->c->passed;
+  // 0 but after an unformatted READ that passed over bytes of its record
+  if (read) passed_ = s_->last_passed_over;
   return read;
 }
 
 Write::Write(int4 unit, const Ctl& ctl) : s_(&detail::state()) { s_->begin(Op::Write, unit, ctl, false); }
-Write::~Write() noexcept(false) { s_->end_of_scope(done_); }
+Write::~Write() {
+  if (!done_) s_->abandon();
+}
 Write& Write::add(const Item& item) {
   s_->add(item);
   return *this;

@@ -93,7 +93,7 @@ void write_record(Connection& c, const char* data, std::size_t len, bool left_op
       p[len] = '\r';
       p[len + 1] = '\n';
       c.fb.commit(len + 2);
-      c.out_open = false;
+      c.left_open.written = false;
       return;
     }
   }
@@ -102,7 +102,7 @@ void write_record(Connection& c, const char* data, std::size_t len, bool left_op
     c.fb.put('\r');
     c.fb.put('\n');
   }
-  c.out_open = left_open;
+  c.left_open.written = left_open;
 }
 
 void begin_writing(Connection& c) {
@@ -111,7 +111,7 @@ void begin_writing(Connection& c) {
     c.fb.truncate_here();
     c.writing = true;
   }
-  c.record_open = false;
+  c.left_open.read = false;
 }
 
 void end_writing(Connection& c) {
@@ -121,9 +121,9 @@ void end_writing(Connection& c) {
     return;
   }
   if (c.kind == Kind::Console) return;
-  if (c.out_open) {  // a record left open by \ or $ is completed with its line end
+  if (c.left_open.written) {  // a record left open by \ or $ is completed with its line end
     c.fb.write("\r\n", 2);
-    c.out_open = false;
+    c.left_open.written = false;
   }
   c.fb.flush();
   c.writing = false;

@@ -1,6 +1,6 @@
 // Units: the unit table, the console connections, OPEN / CLOSE / REWIND / BACKSPACE,
 // implicit connection and the end-of-run closing. The name rules are in names.cpp, the run
-// frame in run.cpp.
+// frame in run.cpp, the Runtime that holds the unit table in runtime.cpp.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -73,29 +73,6 @@ Error open_error_number(int err) {
 
 }  // namespace
 
-namespace {
-// The runtime of the process, in use outside run() (made before main, so that every error
-// context set before the first unit operation is already its own).
-struct ProcessRuntime {
-  Runtime runtime;
-  ProcessRuntime() { use_error_context(&runtime.error); }
-} g_process;
-}  // namespace
-
-Runtime* runtime_in_use = &g_process.runtime;
-
-RuntimeScope::RuntimeScope(Runtime& r) : previous_(&rt()) {
-  runtime_in_use = &r;
-  use_error_context(&r.error);
-}
-
-RuntimeScope::~RuntimeScope() {
-  runtime_in_use = previous_;
-  use_error_context(&previous_->error);
-}
-
-Runtime::~Runtime() { reset(); }
-
 void setup_console() {
   Runtime& r = rt();
   if (r.console_ready) return;
@@ -124,9 +101,9 @@ namespace {
 Connection* find_unit(int4 unit) {
   Runtime& r = rt();
   // statements in a row mostly name the same unit
-  if (Connection* c = r.slots[r.last_slot]; c && c->unit == unit) return c;
+  if (Connection* c = r.slots[r.last_slot].get(); c && c->unit == unit) return c;
   for (std::size_t i = 0; i < std::size(r.slots); ++i) {
-    Connection* c = r.slots[i];
+    Connection* c = r.slots[i].get();
     if (c && c->unit == unit) {
       r.last_slot = i;
       return c;
@@ -137,8 +114,8 @@ Connection* find_unit(int4 unit) {
 
 Connection* find_key(const std::string& key) {
   if (key.empty()) return nullptr;
-  for (Connection* c : rt().slots)
-    if (c && c->key == key) return c;
+  for (const std::unique_ptr<Connection>& c : rt().slots)
+    if (c && c->key == key) return c.get();
   return nullptr;
 }
 
@@ -160,10 +137,9 @@ Kind kind_of(Access access, Form form) {
 void close_connection(Connection& c, Disposition status);
 
 void free_slot(Connection* c) {
-  for (Connection*& s : rt().slots)
-    if (s == c) s = nullptr;
   keep_error_file(c->name);  // an error raised after this still names the file
-  delete c;
+  for (std::unique_ptr<Connection>& s : rt().slots)
+    if (s.get() == c) s.reset();
 }
 
 // The key that tells whether two names reach one file: the full path of a file, the kind of
@@ -285,9 +261,9 @@ void open_file(Connection& c, const std::string& name, Status status, Kind kind,
 
 // OPEN step 8: the connection takes a free slot of the unit table.
 void register_connection(std::unique_ptr<Connection> c) {
-  for (Connection*& s : rt().slots) {
+  for (std::unique_ptr<Connection>& s : rt().slots) {
     if (!s) {
-      s = c.release();
+      s = std::move(c);
       return;
     }
   }
@@ -423,38 +399,14 @@ namespace {
 Connection& unit_for(int4 unit, bool for_write, bool unformatted) {
   // statements in a row mostly name the same unit
   const Runtime& r = rt();
-  if (Connection* c = r.slots[r.last_slot]; c && c->unit == unit) return *c;
+  if (Connection* c = r.slots[r.last_slot].get(); c && c->unit == unit) return *c;
   return unit_for_other(unit, for_write, unformatted);
 }
-
-void Runtime::reset(std::vector<std::string> new_words) {
-  for (Connection*& s : slots) {
-    if (s) {
-      if (s->scratch) ::unlink(s->name.c_str());
-      delete s;
-      s = nullptr;
-    }
-  }
-  con.in.fb.release();
-  con.out.fb.release();
-  con.owed = con.open_line = false;
-  con.in.eof = false;
-  console_ready = false;
-  words = std::move(new_words);
-  cursor = 0;
-  statement.reset();
-  formats.reset();
-  error.operation = "";
-  error.name = nullptr;
-  error.file.clear();
-}
-
-void reset_for_tests(std::vector<std::string> words) { rt().reset(std::move(words)); }
 
 void close_all_units() {
   // every unit is closed, whatever fails on the way: the first error is the one reported
   std::exception_ptr first;
-  for (Connection*& s : rt().slots) {
+  for (std::unique_ptr<Connection>& s : rt().slots) {
     if (!s) continue;
     try {
       close_connection(*s, Disposition::Default);
@@ -465,8 +417,6 @@ void close_all_units() {
   console_settle();
   if (first) std::rethrow_exception(first);
 }
-
-void close_all_for_tests() { close_all_units(); }
 
 }  // namespace io::detail
 
@@ -526,7 +476,7 @@ void REWIND(int4 unit) {
   set_context("REWIND", *c);
   if (c->kind == Kind::Console) fail(Error::RewindConsole);
   c->eof = false;
-  c->record_open = false;
+  c->left_open.read = false;
   if (c->kind == Kind::UnformattedSeq) {
     bin_rewind(*c);
     return;
@@ -546,7 +496,7 @@ void BACKSPACE(int4 unit) {
   }
   set_context("BACKSPACE", *c);
   if (c->kind == Kind::Console) fail(Error::BackspaceConsole);
-  c->record_open = false;
+  c->left_open.read = false;
   if (c->kind == Kind::UnformattedSeq) {
     bin_backspace(*c);
     return;

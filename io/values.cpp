@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "errors.hpp"
+#include "io/errors.hpp"
 
 namespace io::detail {
 

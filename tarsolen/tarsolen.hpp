@@ -7,7 +7,7 @@
 #include <new>
 #include <span>
 
-#include "io.hpp"
+#include "io/io.hpp"
 
 namespace tarsolen {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "io.hpp"
+#include "io/io.hpp"
 
 namespace xyzgrid {
 namespace {

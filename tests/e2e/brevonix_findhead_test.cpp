@@ -15,7 +15,7 @@
 
 #include "brevonix.hpp"
 #include "e2e.hpp"
-#include "runtime.hpp"
+#include "io_hooks.hpp"
 
 namespace brevonix {
 void set_head_array_limit(std::size_t values);
@@ -49,13 +49,13 @@ void set_mtime(const std::string& path, long sec) {
 class FindHead : public ::testing::Test {
  protected:
   void SetUp() override {
-    io::detail::reset_for_tests();
+    io_hooks::reset();
     brevonix::set_head_array_limit(std::size_t{64} << 20);
     old_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_.path());
   }
   void TearDown() override {
-    io::detail::reset_for_tests();
+    io_hooks::reset();
     std::filesystem::current_path(old_);
   }
 
@@ -195,9 +195,9 @@ TEST_F(FindHead, DamagedRecordFailsTheLookupThatReachesIt) {
                                  "7 values, 6 cells (NROW 2 x NCOL 3)");
         }
       }
-      io::detail::reset_for_tests();  // the run would end here
+      io_hooks::reset();  // the run would end here
     };
-    io::detail::reset_for_tests();
+    io_hooks::reset();
     dir_.write("model.hd", c.bytes);
     set_mtime("model.hd", 2000000 + c.number);
     fails("first lookup of the file");

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "e2e.hpp"
-#include "errors.hpp"
+#include "io/errors.hpp"
 
 namespace {
 
@@ -229,14 +229,14 @@ TEST(Task1, FailuresAndWhatIsLeft) {
   const std::string hd = heads_file({{1, 2, 3, 4}}, 2, 2);
   const std::string cut = hd.substr(0, 1 + 46) + "\x82";
   const Case cases[] = {
-      {"ghbdchar.dat missing", "ghbdchar.dat", "1 1 1 1. 1. 0 0\n", hd, report(6416, "OPEN", "ghbdchar.dat"), false},
-      {"ghbchar.dat missing", "ghbchar.dat", "", hd, report(6416, "OPEN", "ghbchar.dat"), false},
-      {"head file missing", "model.hd", "1 1 1 1. 1. 0 0\n", hd, report(6416, "OPEN", "model.hd"), true},
-      {"basic-package file missing", "model.bas", "1 1 1 1. 1. 0 0\n", hd, report(6416, "OPEN", "model.bas"), true},
-      {"header without its array", "", "1 1 1 1. 1. 0 0\n", cut, report(6501, "READ", "model.hd"), true},
-      {"bad value in ghbchar.dat", "", "1 1 1 1. x 0 0\n", hd, report(6103, "READ", "ghbchar.dat"), true},
+      {"ghbdchar.dat missing", "ghbdchar.dat", "1 1 1 1. 1. 0 0\n", hd, report(io::Error::FileMissing, "OPEN", "ghbdchar.dat"), false},
+      {"ghbchar.dat missing", "ghbchar.dat", "", hd, report(io::Error::FileMissing, "OPEN", "ghbchar.dat"), false},
+      {"head file missing", "model.hd", "1 1 1 1. 1. 0 0\n", hd, report(io::Error::FileMissing, "OPEN", "model.hd"), true},
+      {"basic-package file missing", "model.bas", "1 1 1 1. 1. 0 0\n", hd, report(io::Error::FileMissing, "OPEN", "model.bas"), true},
+      {"header without its array", "", "1 1 1 1. 1. 0 0\n", cut, report(io::Error::EndOfFile, "READ", "model.hd"), true},
+      {"bad value in ghbchar.dat", "", "1 1 1 1. x 0 0\n", hd, report(io::Error::RealNotANumber, "READ", "ghbchar.dat"), true},
       // the column "1" runs into the asterisks: "1*" is a repeat count, "*" a second one
-      {"head too wide for temp.dat", "", "1 1 1 12345678. 1. 0 0\n", hd, report(6503, "READ", "temp.dat"), true},
+      {"head too wide for temp.dat", "", "1 1 1 12345678. 1. 0 0\n", hd, report(io::Error::SecondRepeatCount, "READ", "temp.dat"), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

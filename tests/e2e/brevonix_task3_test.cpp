@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "brevonix.hpp"
 #include "e2e.hpp"
-#include "errors.hpp"
+#include "io/errors.hpp"
 
 namespace {
 
@@ -169,6 +171,29 @@ TEST(Task3, CellListReadListDirected) {
   EXPECT_EQ(dir.read("cells.wp1"), counting() + record("1", {"21.21", "11.12"}));
 }
 
+// MKHYD called twice in one process, each time in a run of its own, as the tests that link
+// brevonix_lib do: the second call reads its own cell list, none of the first one's cells.
+TEST(Task3, SecondCallInOneProcessReadsOnlyItsOwnCells) {
+  TempDir dir;
+  dir.write("model.bas", bas(2, 2, 2));
+  dir.write("model.hd", heads_file(1, 2, 2, 2, distinct));
+  const std::filesystem::path old = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  char program[] = "brevonix";
+  char* argv[] = {program, nullptr};
+  auto task3 = [] { brevonix::MKHYD(brevonix::Name("model"), brevonix::Name("cells"), 1); };
+  dir.write("cells.whp", e2e::lf({"2 1 1", "1 2 2", "2 2 1"}));
+  const int first = io::run(1, argv, task3);
+  const std::string first_file = dir.read("cells.wp1");
+  dir.write("cells.whp", e2e::lf({"1 1 2"}));
+  const int second = io::run(1, argv, task3);
+  std::filesystem::current_path(old);
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(first_file, counting() + record("1", {"21.11", "11.22", "21.21"}));
+  EXPECT_EQ(second, 0);
+  EXPECT_EQ(dir.read("cells.wp1"), counting() + record("1", {"11.12"}));
+}
+
 TEST(Task3, FailuresAndWhatIsLeft) {
   struct Case {
     const char* what;
@@ -177,14 +202,14 @@ TEST(Task3, FailuresAndWhatIsLeft) {
   };
   const std::string good_hd = heads_file(2, 2, 2, 2, distinct);
   const Case cases[] = {
-      {"head file missing", "model.hd", good_hd, "1 1 1\n", report(6416, "OPEN", "model.hd"), "-"},
-      {"basic-package file missing", "model.bas", good_hd, "1 1 1\n", report(6416, "OPEN", "model.bas"), "-"},
-      {"cell list missing", "cells.whp", good_hd, "", report(6416, "OPEN", "cells.whp"), "-"},
-      {"bad value in the cell list", "", good_hd, "1 1 1\n1 1.5 1\n", report(6101, "READ", "cells.whp"), "-"},
+      {"head file missing", "model.hd", good_hd, "1 1 1\n", report(io::Error::FileMissing, "OPEN", "model.hd"), "-"},
+      {"basic-package file missing", "model.bas", good_hd, "1 1 1\n", report(io::Error::FileMissing, "OPEN", "model.bas"), "-"},
+      {"cell list missing", "cells.whp", good_hd, "", report(io::Error::FileMissing, "OPEN", "cells.whp"), "-"},
+      {"bad value in the cell list", "", good_hd, "1 1 1\n1 1.5 1\n", report(io::Error::NotADigit, "READ", "cells.whp"), "-"},
       {"head file with one set of two", "", heads_file(1, 2, 2, 2, distinct), "1 2 1\n",
-       report(6501, "READ", "model.hd"), counting() + record("1", {"11.21"})},
+       report(io::Error::EndOfFile, "READ", "model.hd"), counting() + record("1", {"11.21"})},
       {"empty list, head file short", "", heads_file(1, 2, 2, 2, distinct), "",
-       report(6501, "READ", "model.hd"), "-"},
+       report(io::Error::EndOfFile, "READ", "model.hd"), "-"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "e2e.hpp"
-#include "errors.hpp"
+#include "io/errors.hpp"
 
 namespace {
 
@@ -265,16 +265,16 @@ TEST(Task4, FailuresReportAndLeaveTheReportAsItIs) {
   std::string bad_marker = good_hd;
   bad_marker[0] = 'L';
   const Case cases[] = {
-      {"basic-package file missing", "model.bas", "", "", report(6416, "OPEN", "model.bas"), false},
-      {"statchar.dat missing", "statchar.dat", "", "", report(6416, "OPEN", "statchar.dat"), false},
-      {"river list missing", "model.riv", "", "", report(6416, "OPEN", "model.riv"), false},
-      {"head file missing", "model.hd", "", "", report(6416, "OPEN", "model.hd"), true},
-      {"river list ends early", "", "        50\n1\n", "", report(6501, "READ", "model.riv"), true},
+      {"basic-package file missing", "model.bas", "", "", report(io::Error::FileMissing, "OPEN", "model.bas"), false},
+      {"statchar.dat missing", "statchar.dat", "", "", report(io::Error::FileMissing, "OPEN", "statchar.dat"), false},
+      {"river list missing", "model.riv", "", "", report(io::Error::FileMissing, "OPEN", "model.riv"), false},
+      {"head file missing", "model.hd", "", "", report(io::Error::FileMissing, "OPEN", "model.hd"), true},
+      {"river list ends early", "", "        50\n1\n", "", report(io::Error::EndOfFile, "READ", "model.riv"), true},
       {"bad value in river list", "", "50\n1\n1 1 1 10.0 100.0 9.x 1\n", "",
-       report(6103, "READ", "model.riv"), true},
-      {"head file ends after a header", "", "", cut_hd, report(6501, "READ", "model.hd"), true},
-      {"array record too short", "", "", short_hd, report(6508, "READ", "model.hd"), true},
-      {"head file without its marker", "", "", bad_marker, report(6419, "READ", "model.hd"), true},
+       report(io::Error::RealNotANumber, "READ", "model.riv"), true},
+      {"head file ends after a header", "", "", cut_hd, report(io::Error::EndOfFile, "READ", "model.hd"), true},
+      {"array record too short", "", "", short_hd, report(io::Error::RecordTooShort, "READ", "model.hd"), true},
+      {"head file without its marker", "", "", bad_marker, report(io::Error::DamagedRecordFile, "READ", "model.hd"), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -306,7 +306,7 @@ TEST(Task4, StationFileEndingEarly) {
     dir.write("model.riv", river({{cell(1, 1, 1, "10.0", "100.0", "9.0", 1)}}));
     e2e::Result r = run_in(dir);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, report(6501, "READ", "statchar.dat"));
+    EXPECT_EQ(r.err, report(io::Error::EndOfFile, "READ", "statchar.dat"));
     EXPECT_EQ(dir.read("flux.txt"), "");
   }
 }

@@ -67,7 +67,7 @@ TEST(Closing, GoesOnAfterAnErrorOnTheFirstUnit) {
   const e2e::Result r = e2e::run_traced(dir.path(), "", {e2e::program("brevonix")}, {"write"},
                                         {"write:error=ENOSPC:when=" + std::to_string(first)});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, e2e::report(6422, "WRITE", "cells.wp1"));
+  EXPECT_EQ(r.err, e2e::report(io::Error::DiskFull, "WRITE", "cells.wp1"));
   EXPECT_EQ(dir.read("cells.wp1"), "");
   for (const char* f : {"cells.wp2", "cells.wp3"}) EXPECT_EQ(dir.read(f), undisturbed.read(f)) << f;
 }

@@ -63,7 +63,7 @@ TEST(CommandLine, OtherWordsAreFileNames) {
   TempDir empty;
   r = e2e::run(e2e::program("tarsolen"), empty.path(), "", {"--help", "x"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, e2e::report(6416, "OPEN", "modbas.inp"));
+  EXPECT_EQ(r.err, e2e::report(io::Error::FileMissing, "OPEN", "modbas.inp"));
 }
 
 }  // namespace

@@ -292,7 +292,7 @@ TEST(TarsolenGrids, ShortHeadsOfTheGridStillCopyTheLayersBeforeTheEnd) {
   dir.write("run.mod", run_mod(1));
   const e2e::Result r = e2e::run(e2e::program("tarsolen"), dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, e2e::report(6501, "READ", "modohd.dat"));
+  EXPECT_EQ(r.err, e2e::report(io::Error::EndOfFile, "READ", "modohd.dat"));
   EXPECT_EQ(dir.read("modhd.dat"), layers_of({{1, 3, 4}}).substr(0, dir.read("modhd.dat").size()));
   EXPECT_GT(dir.read("modhd.dat").size(), 2u);  // the first layer was archived
   EXPECT_EQ(dir.read("modihd.inp").size(), 3u * 42);  // its three rows of four heads

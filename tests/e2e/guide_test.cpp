@@ -163,6 +163,30 @@ TEST(Documents, EveryErrorOfTheReadmeIsExplainedInTheGuide) {
         << n << " is in the README's table but has no entry in a table of docs/guide.md";
 }
 
+// The README's table of run-time errors lists each error of the library's list
+// (io/errors.def) with the number and the message text the list gives it, on a row of its
+// own, so that the table and the reports cannot part.
+TEST(Documents, TheReadmeListsEveryErrorOfTheLibraryWithItsText) {
+  struct Listed {
+    int number;
+    const char* text;
+  };
+  const Listed listed[] = {
+#define IO_ERROR(name, number, text) {number, text},
+#include "io/errors.def"
+  };
+  const std::vector<std::string> rows = lines_of(e2e::slurp(std::string(SOURCE_DIR) + "/README.md"));
+  for (const Listed& l : listed) {
+    const std::string number = "| F" + std::to_string(l.number) + " |";
+    const std::string text = "| " + std::string(l.text) + " |";
+    const auto row = std::find_if(rows.begin(), rows.end(), [&](const std::string& r) {
+      return r.rfind(number, 0) == 0 && r.size() >= text.size() &&
+             r.compare(r.size() - text.size(), text.size(), text) == 0;
+    });
+    EXPECT_NE(row, rows.end()) << "the README has no row " << number << " ... " << text;
+  }
+}
+
 // The installed programs and documents: every link of an installed document to another
 // file (README, guide, troubleshooting page, examples) leads to a file that is installed.
 TEST(Documents, InstalledDocumentsLinkToInstalledFiles) {

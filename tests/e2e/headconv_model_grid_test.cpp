@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "e2e.hpp"
-#include "io.hpp"
+#include "io/io.hpp"
 #include "model_grid.hpp"
 
 namespace {

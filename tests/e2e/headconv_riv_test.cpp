@@ -21,7 +21,7 @@
 
 #include "e2e.hpp"
 #include "headfile.hpp"
-#include "io.hpp"
+#include "io/io.hpp"
 #include "riv_package.hpp"
 
 namespace {

@@ -121,7 +121,7 @@ TEST(Run, BinaryFileCutWhileReadIsAReadFailure) {
   e2e::TempDir d;
   auto r = e2e::run(scenarios(), d.path(), "", {"cut_while_reading"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, e2e::report(6500, "READ", "cut.dat"));
+  EXPECT_EQ(r.err, e2e::report(io::Error::ReadFailure, "READ", "cut.dat"));
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(d.read("cut.dat").size(), 100u);
 }
@@ -134,7 +134,7 @@ TEST(Run, BufferRefusedAtOpenNamesTheOpen) {
   auto r = e2e::run("/bin/sh", d.path(), "",
                     {"-c", "ulimit -v 400000 && exec \"$0\" large_buffer", scenarios()});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, e2e::report(6700, "OPEN", "large.txt"));
+  EXPECT_EQ(r.err, e2e::report(io::Error::OutOfMemory, "OPEN", "large.txt"));
   EXPECT_EQ(d.read("small.txt"), "kept\r\n");
 }
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "e2e.hpp"
-#include "errors.hpp"
+#include "io/errors.hpp"
 
 namespace {
 
@@ -175,7 +175,7 @@ TEST(Memory, DataBeyondMemoryEndWithF6700NamingTheFile) {
                       e2e::reals({1.f})})},
         {"run.mod", run_mod}},
        "",
-       banner + "|" + e2e::report(6700, "READ", "modohd.dat"),
+       banner + "|" + e2e::report(io::Error::OutOfMemory, "READ", "modohd.dat"),
        {{"modihd.inp", ""}, {"modhd.dat", e2e::framed({})}}},
       // 2,000,000,000 columns of inline integers: one row is 8 GB
       {"tarsolen: a row of the basic-package file",
@@ -186,7 +186,7 @@ TEST(Memory, DataBeyondMemoryEndWithF6700NamingTheFile) {
                            std::string(40, '1')})},
         {"run.mod", run_mod}},
        "",
-       banner + "|" + e2e::report(6700, "READ", "modbas.inp"),
+       banner + "|" + e2e::report(io::Error::OutOfMemory, "READ", "modbas.inp"),
        {}},
       // z in column 1,000,000,000: a point record of 4 GB
       {"xyzgrid: a point record",
@@ -196,7 +196,7 @@ TEST(Memory, DataBeyondMemoryEndWithF6700NamingTheFile) {
        crlf({"Enter the name of the xyz file", "Enter the name of file to create",
              "Enter nx, ny, x column, ycolumn, z column",
              "Would you like to use a grd3char.dat file?"}) +
-           "|" + e2e::report(6700, "READ", "pts.xyz"),
+           "|" + e2e::report(io::Error::OutOfMemory, "READ", "pts.xyz"),
        {{"out.grd", "old grid\r\n"}}},
   };
   for (const MemoryCase& c : cases) {
@@ -344,7 +344,7 @@ TEST(MemoryLimit, ArraysTooLargeForMemoryGiveF6700NamingTheHeadFile) {
                                                     " " + std::to_string(c.ncol)}));
     e2e::Result r = e2e::run(e2e::program("brevonix"), dir.path());
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, report(6700, "READ", "model.hd"));
+    EXPECT_EQ(r.err, report(io::Error::OutOfMemory, "READ", "model.hd"));
     if (dir.exists(c.output)) {
       EXPECT_EQ(dir.read(c.output), "") << c.output;
     }

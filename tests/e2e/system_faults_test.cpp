@@ -82,7 +82,7 @@ TEST(FullDisk, DevFullGivesF6422NamingTheFile) {
     write_task5(dir, "/dev/full");
     e2e::Result r = brevonix(dir);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, report(6422, "WRITE", "/dev/full"));
+    EXPECT_EQ(r.err, report(io::Error::DiskFull, "WRITE", "/dev/full"));
   }
   {
     TempDir dir;
@@ -90,14 +90,14 @@ TEST(FullDisk, DevFullGivesF6422NamingTheFile) {
     std::filesystem::create_symlink("/dev/full", dir.file("modihd.inp"));
     e2e::Result r = e2e::run(e2e::program("tarsolen"), dir.path());
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, report(6422, "WRITE", "modihd.inp"));
+    EXPECT_EQ(r.err, report(io::Error::DiskFull, "WRITE", "modihd.inp"));
   }
   {
     TempDir dir;
     write_points(dir);
     e2e::Result r = e2e::run(e2e::program("xyzgrid"), dir.path(), xyzgrid_input("pts.xyz", "/dev/full"));
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, report(6422, "WRITE", "/dev/full"));
+    EXPECT_EQ(r.err, report(io::Error::DiskFull, "WRITE", "/dev/full"));
   }
 }
 
@@ -129,7 +129,7 @@ TEST(FullDisk, SmallFileSystemFillsUpMidTable) {
   write_task5(dir, "disk/heads.arc", 40, 40);
   e2e::Result r = brevonix(dir);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, report(6422, "WRITE", "disk/heads.arc"));
+  EXPECT_EQ(r.err, report(io::Error::DiskFull, "WRITE", "disk/heads.arc"));
 
   // What reached the disk is the start of the table a normal run writes.
   const std::string partial = dir.read("disk/heads.arc");
@@ -160,7 +160,7 @@ TEST(ReadOnlyDirectory, CreatingTheOutputGivesF6414) {
   }
   ::chmod(dir.path().c_str(), 0700);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, report(6414, "OPEN", "heads.arc"));
+  EXPECT_EQ(r.err, report(io::Error::AccessDenied, "OPEN", "heads.arc"));
   EXPECT_FALSE(dir.exists("heads.arc"));
 }
 
@@ -172,13 +172,13 @@ TEST(ReadOnlyDirectory, ReadOnlyFileSystemGivesF6414) {
     write_task5(dir, "ro/heads.arc");
     e2e::Result r = brevonix(dir);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, report(6414, "OPEN", "ro/heads.arc"));
+    EXPECT_EQ(r.err, report(io::Error::AccessDenied, "OPEN", "ro/heads.arc"));
   }
   {
     write_points(dir);
     e2e::Result r = e2e::run(e2e::program("xyzgrid"), dir.path(), xyzgrid_input("pts.xyz", "ro/out.grd"));
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, report(6414, "OPEN", "ro/out.grd"));
+    EXPECT_EQ(r.err, report(io::Error::AccessDenied, "OPEN", "ro/out.grd"));
   }
 }
 
@@ -211,7 +211,7 @@ TEST(Names, DeleteRefusedAtCloseGivesF6404) {
                                   {"unlink", "unlinkat"}, {"unlink,unlinkat:error=EPERM"});
   if (r.status != 0 && r.err.rfind("strace:", 0) == 0) GTEST_SKIP() << r.err;
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, report(6404, "CLOSE", "gone.txt"));
+  EXPECT_EQ(r.err, report(io::Error::DeleteRefused, "CLOSE", "gone.txt"));
   EXPECT_EQ(r.out, "");
   EXPECT_TRUE(dir.exists("gone.txt"));
 
@@ -227,8 +227,10 @@ TEST(Names, MissingDirectoryGivesF6416AndADirectoryF6414) {
   struct Case {
     const char* output;
     bool make_directory;
-    int number;
-  } cases[] = {{"nodir/heads.arc", false, 6416}, {"sub", true, 6414}, {"heads.arc/x", false, 6416}};
+    io::Error number;
+  } cases[] = {{"nodir/heads.arc", false, io::Error::FileMissing},
+               {"sub", true, io::Error::AccessDenied},
+               {"heads.arc/x", false, io::Error::FileMissing}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.output);
     TempDir dir;
@@ -246,7 +248,7 @@ TEST(Names, MissingDirectoryGivesF6416AndADirectoryF6414) {
     std::filesystem::create_directory(dir.file("model.hd"));
     e2e::Result r = brevonix(dir);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, report(6414, "OPEN", "model.hd"));
+    EXPECT_EQ(r.err, report(io::Error::AccessDenied, "OPEN", "model.hd"));
   }
   {
     TempDir dir;
@@ -254,7 +256,7 @@ TEST(Names, MissingDirectoryGivesF6416AndADirectoryF6414) {
     e2e::Result r =
         e2e::run(e2e::program("xyzgrid"), dir.path(), xyzgrid_input("nodir/pts.xyz", "out.grd"));
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, report(6416, "OPEN", "nodir/pts.xyz"));
+    EXPECT_EQ(r.err, report(io::Error::FileMissing, "OPEN", "nodir/pts.xyz"));
   }
 }
 
@@ -324,7 +326,7 @@ TEST(OpenFiles, TooManyGivesF6417ForEachFileBeyondTheLimitInTurn) {
       // hold a descriptor of its own for a moment, so one more does not always reach further)
       bool named = false;
       for (std::size_t k = next; k < o.files.size() && !named; ++k) {
-        if (r.err != report(6417, "OPEN", o.files[k])) continue;
+        if (r.err != report(io::Error::TooManyFiles, "OPEN", o.files[k])) continue;
         named = refused = true;
         next = k;
       }
@@ -697,7 +699,7 @@ TEST(TarsolenDurability, CreatedFilesHaveTheirDirectoryEntrySyncedBeforeTheNote)
   const e2e::Result f = e2e::run_traced(failed.path(), "", {e2e::program("tarsolen")}, {"fsync"},
                                         {"fsync:error=EIO:when=" + std::to_string(directory_fsync)});
   EXPECT_EQ(f.status, 1);
-  EXPECT_EQ(f.err, e2e::report(6421, "WRITE", "modihd.inp"));
+  EXPECT_EQ(f.err, e2e::report(io::Error::WriteDenied, "WRITE", "modihd.inp"));
   EXPECT_FALSE(failed.exists("PAT.DAT"));
 }
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "e2e.hpp"
-#include "io.hpp"
+#include "io/io.hpp"
 
 namespace {
 
@@ -547,7 +547,7 @@ TEST(TarsolenRun, ShortArchiveEndsTheRunBeforeAnythingIsWritten) {
 
     auto r = run(dir);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, report(6501, "READ", "modhd.dat"));
+    EXPECT_EQ(r.err, report(io::Error::EndOfFile, "READ", "modhd.dat"));
     EXPECT_EQ(r.out, BANNER);
     EXPECT_EQ(dir.read("modhd.dat"), c.after);
     EXPECT_EQ(dir.read("modihd.inp"), "old heads\r\n");
@@ -562,12 +562,17 @@ TEST(TarsolenRun, ShortArchiveEndsTheRunBeforeAnythingIsWritten) {
 TEST(TarsolenRun, BadFormatOfAWrittenLayerEndsTheRunAtThatLayer) {
   struct Case {
     std::string FMTIN;
-    int number;
+    io::Error number;
     std::vector<std::string> layer2;  // the records of layer 2 before the fault
-  } cases[] = {{"", 6981, {}},           {"3F10.2", 6981, {}},    {"(FREE)", 6980, {}},
-               {"(F8)", 6987, {}},       {"(0F8.2)", 6982, {}},   {"(Q3F10.2)", 6989, {}},
-               {"(I5,2('x'))", 6206, {}}, {"(2F10.2,I5)", 6206, {"    100.13     -2.50"}},
-               {"(F10.2,'|',Q)", 6989, {"    100.13|"}}};
+  } cases[] = {{"", io::Error::FormatNoParenthesis, {}},
+               {"3F10.2", io::Error::FormatNoParenthesis, {}},
+               {"(FREE)", io::Error::FormatNumberMissing, {}},
+               {"(F8)", io::Error::FormatPointMissing, {}},
+               {"(0F8.2)", io::Error::FormatBadRepeat, {}},
+               {"(Q3F10.2)", io::Error::FormatUnexpected, {}},
+               {"(I5,2('x'))", io::Error::RealNeedsDEFG, {}},
+               {"(2F10.2,I5)", io::Error::RealNeedsDEFG, {"    100.13     -2.50"}},
+               {"(F10.2,'|',Q)", io::Error::FormatUnexpected, {"    100.13|"}}};
   for (const Case& c : cases) {
     SCOPED_TRACE("FMTIN " + c.FMTIN);
     TempDir dir;
@@ -714,7 +719,7 @@ TEST(TarsolenRun, MissingInputFileEndsTheRunAtItsOpen) {
 
     auto r = run(dir);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, report(6416, "OPEN", c.missing));
+    EXPECT_EQ(r.err, report(io::Error::FileMissing, "OPEN", c.missing));
     EXPECT_EQ(r.out, BANNER);
     EXPECT_EQ(dir.exists("modihd.inp"), c.outputs_created);
     if (c.outputs_created) {
@@ -961,7 +966,7 @@ TEST(TarsolenRealData, DemoTransientFailsOnItsBlankFormatText) {
 
   auto r = run(dir);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, report(6981, "WRITE", "modihd.inp"));
+  EXPECT_EQ(r.err, report(io::Error::FormatNoParenthesis, "WRITE", "modihd.inp"));
   EXPECT_EQ(r.out, BANNER);
   EXPECT_EQ(dir.read("modihd.inp"), "");
   EXPECT_EQ(dir.read("modhd.dat"), framed({}));

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "e2e.hpp"
-#include "errors.hpp"
+#include "io/errors.hpp"
 
 namespace {
 
@@ -275,19 +275,19 @@ struct FailureCase {
 
 const FailureCase kFailures[] = {
     {"missing_point_file", {}, lf({"missing.xyz", "out.grd", "3 2 1 2 3", "n", "n"}), 1,
-     report(6416, "OPEN", "missing.xyz"), {{"out.grd", std::nullopt}}},
+     report(io::Error::FileMissing, "OPEN", "missing.xyz"), {{"out.grd", std::nullopt}}},
     {"missing_grd3char_when_asked", {{"pts.xyz", SIX_POINTS}},
-     lf({"pts.xyz", "new.grd", "3 2 1 2 3", "yes", "n"}), 4, report(6416, "OPEN", "grd3char.dat"),
+     lf({"pts.xyz", "new.grd", "3 2 1 2 3", "yes", "n"}), 4, report(io::Error::FileMissing, "OPEN", "grd3char.dat"),
      {{"new.grd", ""}, {"grd3char.dat", std::nullopt}}},
     {"grd3char_shorter_than_point_file",
      {{"pts.xyz", SIX_POINTS}, {"grd3char.dat", lf({"1 1 1 0 0", "2 1 2 1 0"})}, {"out.grd", OLD_GRID}},
-     lf({"pts.xyz", "out.grd", "3 2 1 2 3", "Y", "n"}), 4, report(6501, "READ", "grd3char.dat"), {}},
+     lf({"pts.xyz", "out.grd", "3 2 1 2 3", "Y", "n"}), 4, report(io::Error::EndOfFile, "READ", "grd3char.dat"), {}},
     {"letter_in_point_file", {{"pts.xyz", lf({"1 1 1", "2 x 2"})}, {"out.grd", OLD_GRID}},
-     lf({"pts.xyz", "out.grd", "3 2 1 2 3", "n", "n"}), 4, report(6103, "READ", "pts.xyz"), {}},
+     lf({"pts.xyz", "out.grd", "3 2 1 2 3", "n", "n"}), 4, report(io::Error::RealNotANumber, "READ", "pts.xyz"), {}},
     {"letter_in_numbers", {{"pts.xyz", SIX_POINTS}, {"out.grd", OLD_GRID}},
-     lf({"pts.xyz", "out.grd", "3 two 1 2 3", "n", "n"}), 3, report(6101, "READ", "CON"), {}},
+     lf({"pts.xyz", "out.grd", "3 two 1 2 3", "n", "n"}), 3, report(io::Error::NotADigit, "READ", "CON"), {}},
     {"input_ends_before_the_numbers", {{"pts.xyz", SIX_POINTS}},
-     lf({"pts.xyz", "out.grd", "3 2"}), 3, report(6501, "READ", "CON"), {{"out.grd", ""}}},
+     lf({"pts.xyz", "out.grd", "3 2"}), 3, report(io::Error::EndOfFile, "READ", "CON"), {{"out.grd", ""}}},
     // column numbers count from 1, checked before anything is written to the grid
     {"x_column_0", {{"pts.xyz", SIX_POINTS}, {"out.grd", OLD_GRID}},
      lf({"pts.xyz", "out.grd", "3 2 0 2 3", "n", "n"}), 3, report(6622, "READ", "CON"), {}},

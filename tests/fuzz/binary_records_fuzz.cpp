@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "fuzz_support.hpp"
-#include "io.hpp"
+#include "io/io.hpp"
 
 namespace {
 constexpr int kSteps = 256;
@@ -53,6 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const io::RunTimeError& e) {
     fuzz::require(!io::message_text(e.number()).empty());
   }
-  io::detail::reset_for_tests();
+  io_hooks::reset();
   return 0;
 }

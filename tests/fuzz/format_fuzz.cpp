@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "errors.hpp"
+#include "io/errors.hpp"
 #include "formats.hpp"
 
 namespace {
@@ -95,8 +95,11 @@ void walk(const io::Format& f, bool output, bool blank_zero, int items, std::int
     w.finish(side);
     require(side.column >= 1 && side.column <= kFarColumn + items * kMaxField);
   } catch (const io::RunTimeError& e) {
-    require(e.number() == 6509 || e.number() == 6700 ||
-            (e.number() >= 6980 && e.number() <= 6991));
+    // a literal met by a READ, a walk or a record too long, a fault mark
+    require(e.is(io::Error::LiteralInRead) || e.is(io::Error::ColumnOverflow) ||
+            e.is(io::Error::RunawayFormat) ||
+            (e.number() >= static_cast<int>(io::Error::FormatNumberMissing) &&
+             e.number() <= static_cast<int>(io::Error::FormatNumberTooLarge)));
   } catch (const Enough&) {
   }
 }

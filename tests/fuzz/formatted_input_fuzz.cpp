@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "fuzz_support.hpp"
-#include "io.hpp"
+#include "io/io.hpp"
 
 namespace {
 constexpr int kMaxStatements = 4096;
@@ -46,6 +46,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::require(e.operation() == "READ" || e.operation() == "OPEN");
     fuzz::require(!io::message_text(e.number()).empty());
   }
-  io::detail::reset_for_tests();
+  io_hooks::reset();
   return 0;
 }

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "runtime.hpp"
+#include "io_hooks.hpp"
 #include "test_support.hpp"
 
 namespace fuzz {
@@ -20,7 +20,7 @@ inline const std::string& temp_dir() {
 // Writes `bytes` to the file `name` in the temporary directory and returns its path, after
 // forgetting every connection of the previous input.
 inline std::string put_file(const char* name, const std::uint8_t* bytes, std::size_t n) {
-  io::detail::rt().reset();
+  io_hooks::reset();
   std::string path = temp_dir() + "/" + name;
   support::spit(path, std::string(reinterpret_cast<const char*>(bytes), n));
   return path;

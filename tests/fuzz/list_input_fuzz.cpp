@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "fuzz_support.hpp"
-#include "io.hpp"
+#include "io/io.hpp"
 
 namespace {
 
@@ -54,6 +54,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::require(e.operation() == "READ" || e.operation() == "OPEN");
     fuzz::require(!io::message_text(e.number()).empty());
   }
-  io::detail::reset_for_tests();
+  io_hooks::reset();
   return 0;
 }

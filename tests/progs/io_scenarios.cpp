@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "io.hpp"
+#include "io/io.hpp"
 
 namespace {
 
@@ -101,12 +101,12 @@ void cut_while_reading() {
   // static: the run ends by a jump out of the READ, past every destructor
   static std::vector<io::real4> values(16384, 1.5f);
   io::OPEN(30, {.file = "cut.dat", .form = io::Form::Unformatted});
-  for (int k = 0; k < 3; ++k) io::Write(30, io::UNFORMATTED)(std::span<const io::real4>(values));
+  for (int k = 0; k < 3; ++k) io::Write(30, io::UNFORMATTED)(std::span<const io::real4>(values)).end();
   io::CLOSE(30);
   io::OPEN(30, {.file = "cut.dat", .status = io::Status::Old, .form = io::Form::Unformatted});
-  io::Read(30, io::UNFORMATTED)(std::span<io::real4>(values));
+  io::Read(30, io::UNFORMATTED)(std::span<io::real4>(values)).end();
   if (::truncate("cut.dat", 100) != 0) return;
-  io::Read(30, io::UNFORMATTED)(std::span<io::real4>(values));
+  io::Read(30, io::UNFORMATTED)(std::span<io::real4>(values)).end();
   io::write(io::STAR, io::LIST, "read on after the cut");
 }
 

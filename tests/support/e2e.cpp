@@ -1,6 +1,6 @@
 #include "e2e.hpp"
 
-#include "errors.hpp"
+#include "io/errors.hpp"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "io/errors.hpp"
 #include "test_support.hpp"
 
 // The real model files: a test on them skips when they are not beside the repository, and
@@ -90,6 +91,10 @@ Result run_pty(const std::string& exe, const std::string& dir, const std::vector
 // the library's message for its own numbers, the programs' texts (as the README lists them)
 // for theirs (66xx).
 std::string report(int number, const std::string& operation, const std::string& file);
+// The same for an error of the library, named.
+inline std::string report(io::Error error, const std::string& operation, const std::string& file) {
+  return report(static_cast<int>(error), operation, file);
+}
 // The same for an error whose message the program completes with the figures of the case:
 // the message, ": ", then `detail`.
 std::string report(int number, const std::string& operation, const std::string& file,

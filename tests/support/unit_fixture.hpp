@@ -6,14 +6,31 @@
 
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 
-#include "io.hpp"
-#include "runtime.hpp"
+#include "io/io.hpp"
+#include "io_hooks.hpp"
 #include "test_support.hpp"
 
+namespace io {
+// Tests name the library's errors: the number a call ended with compares equal to the
+// error of that number, and a failed check shows it as its report does.
+constexpr bool operator==(int number, Error e) { return number == static_cast<int>(e); }
+inline void PrintTo(Error e, std::ostream* os) { *os << 'F' << static_cast<int>(e); }
+}  // namespace io
+
 namespace unit_test {
+
+// What a case of a table expects a call to end with: a library error by its name, or 0 for
+// none.
+struct Expected {
+  int number;
+  constexpr Expected(io::Error e) : number(static_cast<int>(e)) {}  // NOLINT
+  constexpr Expected(int none) : number(none) {}                    // NOLINT
+  constexpr operator int() const { return number; }                 // NOLINT
+};
 
 // The number of the run-time error a call ends with (0 when it completes); `last`, when
 // given, receives the error.
@@ -34,10 +51,10 @@ class LibraryTest : public ::testing::Test {
     old_ = std::filesystem::current_path();
     dir_.emplace("iolib");
     std::filesystem::current_path(dir_->path());
-    io::detail::rt().reset();
+    io_hooks::reset();
   }
   void TearDown() override {
-    io::detail::rt().reset();
+    io_hooks::reset();
     std::filesystem::current_path(old_);
     dir_.reset();
   }

@@ -22,12 +22,14 @@
 #include <thread>
 #include <vector>
 
-#include "io.hpp"
-#include "runtime.hpp"
+#include "io/io.hpp"
+#include "io_hooks.hpp"
 #include "test_support.hpp"
 #include "unit_fixture.hpp"
 
 namespace {
+
+using io::Error;
 
 using Bytes = std::vector<unsigned char>;
 
@@ -214,6 +216,7 @@ TEST_F(BinaryRecords, WorkedExampleReadFromHandMadeBytesAndWrittenIdentical) {
   {
     io::Write w(11, io::UNFORMATTED);
     for (int row = 0; row < nrow; ++row) w(std::span<const io::real4>(got.data() + row * ncol, 5));
+    w.end();
   }
   io::CLOSE(11);
   EXPECT_EQ(file_bytes("out.hd"), expected);
@@ -347,7 +350,7 @@ TEST_F(BinaryRecords, GivenLengthNeedsNoPatchSoRecordsCanGoToAPipe) {
         } catch (const io::RunTimeError& e) {
           number = e.number();
         }
-        io::detail::reset_for_tests();
+        io_hooks::reset();
         reader.join();
         if (known) {
           EXPECT_EQ(number, 0);
@@ -400,11 +403,12 @@ TEST_F(BinaryRecords, ReadTakesLeadingBytesAndSkipsTheRestOfTheRecord) {
   struct Case {
     std::size_t record;
     std::size_t wanted;
-    int error;
+    unit_test::Expected error;
   };
   const Case cases[] = {
-      {44, 32, 0},   {44, 44, 0},    {44, 48, 6508},  {300, 0, 0},  {300, 200, 0},
-      {300, 301, 6508}, {0, 0, 0},  {0, 1, 6508},    {128, 129, 6508}, {129, 128, 0},
+      {44, 32, 0},   {44, 44, 0},    {44, 48, Error::RecordTooShort},  {300, 0, 0},  {300, 200, 0},
+      {300, 301, Error::RecordTooShort}, {0, 0, 0}, {0, 1, Error::RecordTooShort},
+      {128, 129, Error::RecordTooShort}, {129, 128, 0},
       {2000, 0, 0},
   };
   for (const Case& tc : cases) {
@@ -422,7 +426,7 @@ TEST_F(BinaryRecords, ReadTakesLeadingBytesAndSkipsTheRestOfTheRecord) {
       EXPECT_EQ(e.operation(), "READ");
       EXPECT_EQ(e.file(), "p.bin");
     }
-    io::detail::reset_for_tests();
+    io_hooks::reset();
   }
 }
 
@@ -461,7 +465,7 @@ TEST_F(BinaryRecords, PassedBytesAreTakenLikeAnItemAndDropped) {
                                [](char a, unsigned char b) { return static_cast<unsigned char>(a) == b; }));
         EXPECT_EQ(read_plain(15, 20), second);
       }
-      io::detail::reset_for_tests();
+      io_hooks::reset();
     }
   put("t.txt", "abcdefgh\r\n");
   io::OPEN(16, {.file = "t.txt", .status = io::Status::Old});
@@ -510,7 +514,7 @@ TEST_F(BinaryRecords, PassedOverTellsTheBytesBeyondTheItems) {
     }
     EXPECT_TRUE(std::equal(got.begin(), got.end(), first.begin()));
     EXPECT_EQ(read_plain(15, 20), second);
-    io::detail::reset_for_tests();
+    io_hooks::reset();
   }
 
   // a damaged trailing byte in the part passed over, and the end of the file inside it
@@ -524,8 +528,8 @@ TEST_F(BinaryRecords, PassedOverTellsTheBytesBeyondTheItems) {
               rd(v);
               rd.end();
             }),
-            6419);
-  io::detail::reset_for_tests();
+            Error::DamagedRecordFile);
+  io_hooks::reset();
   Bytes cut = file_of({data_of(300, 5)});
   cut.resize(200);
   put_file("c.bin", cut);
@@ -536,8 +540,8 @@ TEST_F(BinaryRecords, PassedOverTellsTheBytesBeyondTheItems) {
               rd(v);
               rd.end();
             }),
-            6501);
-  io::detail::reset_for_tests();
+            Error::EndOfFile);
+  io_hooks::reset();
 
   // a READ of a text file has no record to pass over
   put_file("t.txt", {'1', '\n'});
@@ -569,7 +573,7 @@ TEST_F(BinaryRecords, ItemsOfAnySizeOverRunsOfFullBlocks) {
       EXPECT_TRUE(read_bytes(15, got, first.size(), chunk));
       EXPECT_EQ(got, first);
       EXPECT_EQ(read_plain(15, 20), second);
-      io::detail::reset_for_tests();
+      io_hooks::reset();
     }
   }
   Bytes damaged = file_of({first, second});
@@ -579,10 +583,10 @@ TEST_F(BinaryRecords, ItemsOfAnySizeOverRunsOfFullBlocks) {
     put_file("r.bin", damaged);
     open_unf(15, "r.bin", {.status = io::Status::Old, .blocksize = 512});
     Bytes got;
-    EXPECT_EQ(error_of([&] { (void)read_bytes(15, got, first.size(), chunk); }), 6419);
+    EXPECT_EQ(error_of([&] { (void)read_bytes(15, got, first.size(), chunk); }), Error::DamagedRecordFile);
     EXPECT_TRUE(std::equal(got.begin(), got.begin() + 5 * 128, first.begin()))
         << "the blocks before the damaged one are in the items";
-    io::detail::reset_for_tests();
+    io_hooks::reset();
   }
 }
 
@@ -628,9 +632,9 @@ TEST_F(BinaryRecords, FirstByteOtherThanMarkerFailsAtTheFirstRead) {
     put_file("m.bin", {first, 0, 0, END_BYTE});
     EXPECT_EQ(error_of([] { open_unf(16, "m.bin", {.status = io::Status::Old}); }), 0);
     io::RunTimeError e = caught([] { (void)io::read_end(16, io::UNFORMATTED); });
-    EXPECT_EQ(e.number(), 6419);
+    EXPECT_EQ(e.number(), Error::DamagedRecordFile);
     EXPECT_EQ(e.file(), "m.bin");
-    io::detail::reset_for_tests();
+    io_hooks::reset();
   }
 }
 
@@ -639,13 +643,13 @@ TEST_F(BinaryRecords, EndOfFileFlagMakesFurtherReadsMeetTheEndAgain) {
   open_unf(17, "e.bin", {.status = io::Status::Old});
   EXPECT_FALSE(io::read_end(17, io::UNFORMATTED));
   EXPECT_FALSE(io::read_end(17, io::UNFORMATTED)) << "END= is taken again";
-  EXPECT_EQ(error_of([] { read_plain(17, 0); }), 6405);
-  EXPECT_EQ(error_of([] { write_record(17, data_of(4, 0), true); }), 6405);
+  EXPECT_EQ(error_of([] { read_plain(17, 0); }), Error::StillAtEnd);
+  EXPECT_EQ(error_of([] { write_record(17, data_of(4, 0), true); }), Error::StillAtEnd);
   io::CLOSE(17);
   EXPECT_EQ(file_bytes("e.bin"), (Bytes{K, END_BYTE}));
 
   open_unf(17, "e.bin", {.status = io::Status::Old});
-  EXPECT_EQ(error_of([] { read_plain(17, 0); }), 6501) << "a first end of file without END=";
+  EXPECT_EQ(error_of([] { read_plain(17, 0); }), Error::EndOfFile) << "a first end of file without END=";
 }
 
 TEST_F(BinaryRecords, DamagedOrShortFiles) {
@@ -660,22 +664,23 @@ TEST_F(BinaryRecords, DamagedOrShortFiles) {
     const char* what;
     Bytes bytes;
     std::size_t good_reads;  // records read whole before the READ that fails
-    int error;               // 0: that READ meets the end of file
+    unit_test::Expected error;               // 0: that READ meets the end of file
   };
   const Case cases[] = {
-      {"length byte 131", {K, 131, 0, 131, END_BYTE}, 0, 6419},
-      {"length byte 200", {K, 200, END_BYTE}, 0, 6419},
-      {"length byte 255 after a record", cat({{K, 0, 0, 255}}), 1, 6419},
-      {"trailer differs", {K, 2, 1, 2, 3, END_BYTE}, 0, 6419},
-      {"full block trailer differs", cat({{K, FULL}, full, {128, 1, 9, 1, END_BYTE}}), 0, 6419},
+      {"length byte 131", {K, 131, 0, 131, END_BYTE}, 0, Error::DamagedRecordFile},
+      {"length byte 200", {K, 200, END_BYTE}, 0, Error::DamagedRecordFile},
+      {"length byte 255 after a record", cat({{K, 0, 0, 255}}), 1, Error::DamagedRecordFile},
+      {"trailer differs", {K, 2, 1, 2, 3, END_BYTE}, 0, Error::DamagedRecordFile},
+      {"full block trailer differs", cat({{K, FULL}, full, {128, 1, 9, 1, END_BYTE}}), 0,
+       Error::DamagedRecordFile},
       {"cut in a block", cat({{K, 44}, Bytes(b44.begin(), b44.begin() + 10)}), 0, 0},
       {"cut before a trailer", cat({{K, 44}, b44}), 0, 0},
       {"cut after a full block", cat({{K, FULL}, full, {FULL}}), 0, 0},
       {"end byte where a block continues", cat({{K, FULL}, full, {FULL, END_BYTE}}), 0, 0},
       {"no end-of-file byte", {K, 0, 0}, 1, 0},
       // the record has ended with its trailer, the file after it: the items want more
-      {"short last record, no end byte", {K, 1, 0xAA, 1}, 0, 6508},
-      {"empty last record, no end byte", {K, 0, 0}, 0, 6508},
+      {"short last record, no end byte", {K, 1, 0xAA, 1}, 0, Error::RecordTooShort},
+      {"empty last record, no end byte", {K, 0, 0}, 0, Error::RecordTooShort},
       {"marker only", {K}, 0, 0},
   };
   for (const Case& tc : cases) {
@@ -686,16 +691,16 @@ TEST_F(BinaryRecords, DamagedOrShortFiles) {
     if (tc.error) {
       EXPECT_EQ(error_of([] { Bytes g; (void)read_bytes(18, g, 44); }), tc.error);
       // the same without END=
-      io::detail::reset_for_tests();
+      io_hooks::reset();
       open_unf(18, "d.bin", {.status = io::Status::Old});
       for (std::size_t i = 0; i < tc.good_reads; ++i) (void)read_plain(18, 0);
       EXPECT_EQ(error_of([] { (void)read_plain(18, 44); }), tc.error);
     } else {
       Bytes g;
       EXPECT_FALSE(read_bytes(18, g, 44));
-      EXPECT_EQ(error_of([] { read_plain(18, 0); }), 6405) << "the end-of-file flag stays set";
+      EXPECT_EQ(error_of([] { read_plain(18, 0); }), Error::StillAtEnd) << "the end-of-file flag stays set";
     }
-    io::detail::reset_for_tests();
+    io_hooks::reset();
   }
 }
 
@@ -735,7 +740,7 @@ TEST_F(BinaryRecords, BackspaceAfterEndOfFile) {
 
   // once: on the end-of-file byte; the next READ meets the end again (a new end: F6501)
   io::BACKSPACE(20);
-  EXPECT_EQ(error_of([] { read_plain(20, 0); }), 6501);
+  EXPECT_EQ(error_of([] { read_plain(20, 0); }), Error::EndOfFile);
   io::BACKSPACE(20);
   EXPECT_FALSE(read_bytes(20, got, 0));
 
@@ -757,7 +762,7 @@ TEST_F(BinaryRecords, BackspaceOnWriteOnlyUnitFailsAfterFinishingTheFile) {
   open_unf(21, "wo.bin", {.action = io::Action::Write});
   write_record(21, a, true);
   io::RunTimeError e = caught([] { io::BACKSPACE(21); });
-  EXPECT_EQ(e.number(), 6425);
+  EXPECT_EQ(e.number(), Error::BackspaceWriteOnly);
   EXPECT_EQ(e.operation(), "BACKSPACE");
   EXPECT_EQ(file_bytes("wo.bin"), file_of({a}));
 }
@@ -889,7 +894,7 @@ TEST_F(BinaryRecords, DiskFullInTheMiddleOfARunOfBlocks) {
           }
           EXPECT_EQ(error_of([] { io::CLOSE(32); }), 0) << "the failure is reported once";
         });
-        EXPECT_EQ(number, 6422);
+        EXPECT_EQ(number, Error::DiskFull);
         EXPECT_EQ(op, "WRITE");
         EXPECT_EQ(std::filesystem::path(file).filename(), "full.bin");
         Bytes got = file_bytes("full.bin");
@@ -906,7 +911,7 @@ TEST_F(BinaryRecords, WriteFailureOnFullDiskNamesTheFile) {
   // a record larger than the buffer fails in the WRITE; a small one when it is closed
   open_unf(27, "/dev/full", {.blocksize = 512});
   io::RunTimeError e = caught([] { write_record(27, data_of(2000, 1), false); });
-  EXPECT_EQ(e.number(), 6422);
+  EXPECT_EQ(e.number(), Error::DiskFull);
   EXPECT_EQ(e.file(), "/dev/full");
   EXPECT_EQ(e.operation(), "WRITE");
   EXPECT_EQ(error_of([] { io::CLOSE(27); }), 0) << "the failure is reported once";
@@ -914,7 +919,7 @@ TEST_F(BinaryRecords, WriteFailureOnFullDiskNamesTheFile) {
   open_unf(28, "/dev/full");
   EXPECT_EQ(error_of([] { write_record(28, data_of(44, 1), true); }), 0);
   io::RunTimeError at_close = caught([] { io::CLOSE(28); });
-  EXPECT_EQ(at_close.number(), 6422);
+  EXPECT_EQ(at_close.number(), Error::DiskFull);
   EXPECT_EQ(at_close.file(), "/dev/full");
 }
 
@@ -992,28 +997,28 @@ class FramingModel {
     if (at_start) {
       at_start = false;
       if (pos >= f.size()) return dry();
-      if (f[pos++] != K) return 6419;
+      if (f[pos++] != K) return static_cast<int>(Error::DamagedRecordFile);
     }
     Bytes rec;
     for (;;) {
       if (pos >= f.size()) return dry();
       const int l = f[pos++];
       if (l == END_BYTE) return dry();
-      if (l > END_BYTE) return 6419;
+      if (l > END_BYTE) return static_cast<int>(Error::DamagedRecordFile);
       const std::size_t len = l == FULL ? 128 : static_cast<std::size_t>(l);
       if (pos + len + 1 > f.size()) return dry();
       rec.insert(rec.end(), f.begin() + static_cast<std::ptrdiff_t>(pos),
                  f.begin() + static_cast<std::ptrdiff_t>(pos + len));
       pos += len;
-      if (f[pos++] != l) return 6419;
+      if (f[pos++] != l) return static_cast<int>(Error::DamagedRecordFile);
       if (l != FULL) break;
     }
-    if (n > rec.size()) return 6508;
+    if (n > rec.size()) return static_cast<int>(Error::RecordTooShort);
     out.assign(rec.begin(), rec.begin() + static_cast<std::ptrdiff_t>(n));
     return 0;
   }
   int write(const Bytes& d) {
-    if (eof) return 6405;
+    if (eof) return static_cast<int>(Error::StillAtEnd);
     if (!writing) {
       f.resize(pos);  // the first-write rule
       writing = true;
@@ -1172,8 +1177,8 @@ TEST_F(BinaryRecords, RandomStatementsAgreeWithTheFramingRules) {
       }
       ASSERT_EQ(got, want) << "step " << step << " " << op << " at byte " << m.pos << " of " << m.f.size();
       longest = std::max(longest, m.f.size());
-      if (got > 0 && got != 6405) {  // the error ends a run: start over on the file as it is
-        io::detail::reset_for_tests();
+      if (got > 0 && got != Error::StillAtEnd) {  // the error ends a run: start over on the file as it is
+        io_hooks::reset();
         open(false);
       }
     }

@@ -27,10 +27,12 @@
 #include <type_traits>
 #include <vector>
 
-#include "errors.hpp"
+#include "io/errors.hpp"
 #include "unit_fixture.hpp"
 
 namespace {
+
+using io::Error;
 
 using namespace io::detail;
 using i64 = std::int64_t;
@@ -437,10 +439,10 @@ TEST(ReadFields, Integer) {
   };
   for (const auto& r : rows)
     EXPECT_EQ(read_I(r.f, std::strlen(r.f), {0, false, r.bz}, r.bytes), r.v) << '"' << r.f << '"';
-  EXPECT_EQ(error_of([] { read_I(" 1x", 3, {}, 4); }), 6101);
-  EXPECT_EQ(error_of([] { read_I("1.5", 3, {}, 4); }), 6101);
-  EXPECT_EQ(error_of([] { read_I("128", 3, {}, 1); }), 6100);
-  EXPECT_EQ(error_of([] { read_I("1 0 0 0 0", 9, {0, false, true}, 2); }), 6100);
+  EXPECT_EQ(error_of([] { read_I(" 1x", 3, {}, 4); }), Error::NotADigit);
+  EXPECT_EQ(error_of([] { read_I("1.5", 3, {}, 4); }), Error::NotADigit);
+  EXPECT_EQ(error_of([] { read_I("128", 3, {}, 1); }), Error::IntegerRange);
+  EXPECT_EQ(error_of([] { read_I("1 0 0 0 0", 9, {0, false, true}, 2); }), Error::IntegerRange);
 }
 
 TEST(ReadFields, Real) {
@@ -464,9 +466,9 @@ TEST(ReadFields, Real) {
   for (const auto& r : rows)
     EXPECT_DOUBLE_EQ(read_real_field(r.f, std::strlen(r.f), {-1, r.d}, {r.k, false, r.bz}), r.v)
         << '"' << r.f << '"';
-  EXPECT_EQ(error_of([] { read_real_field("1.2.3", 5, {5, 0}, {}); }), 6103);
-  EXPECT_EQ(error_of([] { read_real_field("12a", 3, {3, 0}, {}); }), 6103);
-  EXPECT_EQ(error_of([] { read_real_field("1E999", 5, {5, 0}, {}); }), 6102);
+  EXPECT_EQ(error_of([] { read_real_field("1.2.3", 5, {5, 0}, {}); }), Error::RealNotANumber);
+  EXPECT_EQ(error_of([] { read_real_field("12a", 3, {3, 0}, {}); }), Error::RealNotANumber);
+  EXPECT_EQ(error_of([] { read_real_field("1E999", 5, {5, 0}, {}); }), Error::RealBeyondDouble);
   // A field longer than the small scratch text.
   std::string lng(300, ' ');
   lng.back() = '7';
@@ -483,7 +485,7 @@ TEST(ReadFields, LogicalAndHex) {
               {" . F x", false}, {"t", true},    {"FALSE", false}};
   for (const auto& r : rows) EXPECT_EQ(read_L(r.f, std::strlen(r.f)), r.v) << r.f;
   for (const char* bad : {"", "   ", "X", ".X", "..T", "1"})
-    EXPECT_EQ(error_of([&] { read_L(bad, std::strlen(bad)); }), 6507) << '"' << bad << '"';
+    EXPECT_EQ(error_of([&] { read_L(bad, std::strlen(bad)); }), Error::NotALogical) << '"' << bad << '"';
 
   unsigned char out[4];
   read_Z("1A2b", 4, out, 2);
@@ -492,7 +494,7 @@ TEST(ReadFields, LogicalAndHex) {
   read_Z(" 7f", 3, out, 4);
   EXPECT_EQ(out[0], 0x7F);
   EXPECT_EQ(out[1] | out[2] | out[3], 0);
-  EXPECT_EQ(error_of([&] { read_Z("1G", 2, out, 4); }), 6101);
+  EXPECT_EQ(error_of([&] { read_Z("1G", 2, out, 4); }), Error::NotADigit);
 }
 
 // ---- property tests against exact decimal arithmetic ----------------------------------

@@ -10,9 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "errors.hpp"
+#include "io/errors.hpp"
+#include "unit_fixture.hpp"
 
 namespace {
+
+using io::Error;
 
 using io::Format;
 using io::detail::FItem;
@@ -299,7 +302,7 @@ TEST(FormatCompile, ParsedFormat) {
   g.compile("(F8)");  // compiling again replaces the items
   ASSERT_EQ(g.items.size(), 1u);
   EXPECT_EQ(g.items[0].kind, FKind::Fault);
-  EXPECT_EQ(g.items[0].w, 6987);
+  EXPECT_EQ(g.items[0].w, Error::FormatPointMissing);
 }
 
 // Repetitions of groups that only position and set must end at once, exactly as if each
@@ -470,7 +473,7 @@ TEST(FormatWalk, OutputIsNeverCutShortAndIdleGroupsEndAtOnce) {
   // a READ that meets an empty literal fails, also in a group performed at once
   Counter in;
   in.input = true;
-  EXPECT_EQ(count_walk("(2147483647(TR1,2147483647('',TL1)),I5)", 1, in), 6509);
+  EXPECT_EQ(count_walk("(2147483647(TR1,2147483647('',TL1)),I5)", 1, in), Error::LiteralInRead);
 }
 
 }  // namespace

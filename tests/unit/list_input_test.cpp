@@ -9,6 +9,8 @@
 
 namespace {
 
+using io::Error;
+
 using io::int4;
 using io::real4;
 
@@ -68,7 +70,7 @@ TEST_F(ListInput, SeparatorsNullsRepeatsAndSlash) {
   };
   for (const IntCase& c : cases) {
     SCOPED_TRACE(c.text);
-    io::detail::reset_for_tests();
+    io_hooks::reset();
     open(c.text);
     std::vector<int4> v(c.expect.size(), -99);
     io::Read r(10, io::LIST);
@@ -100,22 +102,23 @@ TEST_F(ListInput, ReadWithoutItemsSkipsExactlyOneRecord) {
   int4 a, b, c;
   io::read(10, io::LIST, a, b, c);
   EXPECT_EQ(a + b + c, 24);
-  EXPECT_EQ(error_of([] { io::read(10, io::LIST); }), 6501);
+  EXPECT_EQ(error_of([] { io::read(10, io::LIST); }), Error::EndOfFile);
 }
 
 TEST_F(ListInput, RealsAndTheirErrors) {
   struct Case {
     const char* text;
     float value;
-    int error;
+    unit_test::Expected error;
   } cases[] = {
       {"3", 3.0f, 0},          {"1.0D2", 100.0f, 0}, {"1.0d2", 100.0f, 0}, {"1.0E+2", 100.0f, 0},
-      {"1+2", 100.0f, 0},      {"1E-50", 0.0f, 0},   {"1E39", 0, 6104},    {"1.5E", 0, 6103},
-      {"'1.5'", 0, 6504},      {"(1,2)", 0, 6504},
+      {"1+2", 100.0f, 0}, {"1E-50", 0.0f, 0}, {"1E39", 0, Error::RealBeyondSingle},
+      {"1.5E", 0, Error::RealNotANumber},
+      {"'1.5'", 0, Error::QuotedForNumeric},      {"(1,2)", 0, Error::QuotedForNumeric},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    io::detail::reset_for_tests();
+    io_hooks::reset();
     open(std::string(c.text) + "\n");
     real4 x = -1;
     int err = error_of([&] { io::read(10, io::LIST, x); });
@@ -129,19 +132,21 @@ TEST_F(ListInput, RealsAndTheirErrors) {
 TEST_F(ListInput, IntegerErrorsNameTheFile) {
   struct Case {
     const char* text;
-    int error;
-  } cases[] = {{"1.5", 6101},  {"2147483648", 6100}, {"-2147483648", 6100}, {"0*5", 6502},
-               {"*5", 6502},   {"-2*5", 6502},       {"2*3*4", 6503},       {"'7'", 6504}};
+    unit_test::Expected error;
+  } cases[] = {{"1.5", Error::NotADigit},        {"2147483648", Error::IntegerRange},
+               {"-2147483648", Error::IntegerRange}, {"0*5", Error::BadRepeatCount},
+               {"*5", Error::BadRepeatCount}, {"-2*5", Error::BadRepeatCount},
+               {"2*3*4", Error::SecondRepeatCount}, {"'7'", Error::QuotedForNumeric}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    io::detail::reset_for_tests();
+    io_hooks::reset();
     open(std::string(c.text) + "\n");
     int4 x = 0;
     EXPECT_EQ(error_of([&] { io::read(10, io::LIST, x); }), c.error);
     EXPECT_EQ(last_.operation(), "READ");
     EXPECT_EQ(last_.file(), "in.txt");
   }
-  io::detail::reset_for_tests();
+  io_hooks::reset();
   open("2147483647\n");
   int4 x = 0;
   io::read(10, io::LIST, x);
@@ -210,7 +215,7 @@ TEST_F(ListInput, LongUnquotedValuesAreReadWhole) {
 TEST_F(ListInput, UnquotedValueForCharacterItem) {
   open("abc\n");
   io::Chars<4> a;
-  EXPECT_EQ(error_of([&] { io::read(10, io::LIST, a); }), 6505);
+  EXPECT_EQ(error_of([&] { io::read(10, io::LIST, a); }), Error::CharacterNeedsQuotes);
 }
 
 TEST_F(ListInput, EndOfFileWithAndWithoutEnd) {
@@ -224,14 +229,14 @@ TEST_F(ListInput, EndOfFileWithAndWithoutEnd) {
   EXPECT_EQ(v[2], -1);
   // the unit stays at the end of the file: a further READ without END is F6405
   int4 y;
-  EXPECT_EQ(error_of([&] { io::read(10, io::LIST, y); }), 6405);
+  EXPECT_EQ(error_of([&] { io::read(10, io::LIST, y); }), Error::StillAtEnd);
   // and one with END meets the end again
   EXPECT_FALSE(io::read_end(10, io::LIST, y));
 
-  io::detail::reset_for_tests();
+  io_hooks::reset();
   open("1 2\n");
   int4 a, b, c;
-  EXPECT_EQ(error_of([&] { io::read(10, io::LIST, a, b, c); }), 6501);
+  EXPECT_EQ(error_of([&] { io::read(10, io::LIST, a, b, c); }), Error::EndOfFile);
   EXPECT_EQ(io::report_text(last_), "\r\nrun-time error F6501: READ(in.txt)\r\n- end of file\r\n");
 }
 
@@ -279,7 +284,7 @@ TEST_F(ListInput, LogicalsAndComplex) {
   EXPECT_EQ(c[0], 1.5f);
   EXPECT_EQ(c[1], -2.0f);
   float d[2];
-  EXPECT_EQ(error_of([&] { rc.add({io::Item::C8, d, 1}); }), 6506);
+  EXPECT_EQ(error_of([&] { rc.add({io::Item::C8, d, 1}); }), Error::ComplexWithoutComma);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "io.hpp"
+#include "io/io.hpp"
 #include "unit_fixture.hpp"
 
 namespace {

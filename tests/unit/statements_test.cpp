@@ -5,9 +5,10 @@
 
 #include <cstring>
 #include <exception>
+#include <functional>
+#include <span>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,8 @@
 #include "unit_fixture.hpp"
 
 namespace {
+
+using io::Error;
 
 using io::int4;
 using io::real4;
@@ -48,6 +51,7 @@ TEST_F(Statements, FormattedRecordsAndReversion) {
               io::Write w(20, "(2I5,3(F6.1))");
               w(1)(2);
               for (int i = 0; i < 9; ++i) w(static_cast<real4>(i));
+              w.end();
             }),
             lines({"    1    2    .0   1.0   2.0", "   3.0   4.0   5.0", "   6.0   7.0   8.0"}));
   // literals after the last descriptor are still written; a slash ends a record
@@ -59,7 +63,7 @@ TEST_F(Statements, FormattedRecordsAndReversion) {
               io::OPEN(21, {.file = "x.txt"});
               io::write(21, "(I5,2('x'))", 1, 2);
             }),
-            6207);
+            Error::IntegerNeedsI);
   io::CLOSE(21);
   EXPECT_EQ(get("x.txt"), "    1xx\r\n");
 }
@@ -71,16 +75,16 @@ TEST_F(Statements, FormattedRecordsAndReversion) {
 TEST_F(Statements, RecordBuiltBeforeAnErrorIsWrittenOut) {
   struct Case {
     const char* format;
-    int error;
+    unit_test::Expected error;
     const char* file;
   } cases[] = {
-      {"(I5,2('x'))", 6207, "    1xx\r\n"},
-      {"(I5,F8.2)", 6207, "    1\r\n"},                       // an INTEGER meets F
-      {"(I3,/,I3,'ab',Q)", 6989, "  1\r\n  2ab\r\n"},         // a fault mark reached
-      {"(I5,T3,'z',F2.0)", 6207, "  z 1\r\n"},              // the record as the moves left it
-      {"(A)", 6207, ""},                                    // rejected at the first item
-      {"(2X,A)", 6207, ""},                                 // moves alone write nothing
-      {"(I3,T99999999,I1)", 6700, "  1\r\n"},               // beyond the largest record
+      {"(I5,2('x'))", Error::IntegerNeedsI, "    1xx\r\n"},
+      {"(I5,F8.2)", Error::IntegerNeedsI, "    1\r\n"},                       // an INTEGER meets F
+      {"(I3,/,I3,'ab',Q)", Error::FormatUnexpected, "  1\r\n  2ab\r\n"},         // a fault mark reached
+      {"(I5,T3,'z',F2.0)", Error::IntegerNeedsI, "  z 1\r\n"},              // the record as the moves left it
+      {"(A)", Error::IntegerNeedsI, ""},                                    // rejected at the first item
+      {"(2X,A)", Error::IntegerNeedsI, ""},                                 // moves alone write nothing
+      {"(I3,T99999999,I1)", Error::ColumnOverflow, "  1\r\n"},               // beyond the largest record
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format);
@@ -92,7 +96,7 @@ TEST_F(Statements, RecordBuiltBeforeAnErrorIsWrittenOut) {
     io::CLOSE(21);
     EXPECT_EQ(get("e.txt"), c.file);
     std::filesystem::remove("e.txt");
-    io::detail::reset_for_tests();
+    io_hooks::reset();
   }
   // after a record left open by $, a statement that fails before writing a character leaves
   // the open record to the closing
@@ -101,9 +105,161 @@ TEST_F(Statements, RecordBuiltBeforeAnErrorIsWrittenOut) {
               io::write(21, "(A,$)", "open");
               io::write(21, "(A)", 5);
             }),
-            6207);
+            Error::IntegerNeedsI);
   io::CLOSE(21);
   EXPECT_EQ(get("o.txt"), "open\r\n");
+}
+
+// Each statement starts from the defaults of its transfer, whatever the statement of the same
+// kind before it left behind on another unit: a repeat count or a slash of a list-directed
+// READ, the columns and separators of a list-directed WRITE, the settings of a format walk,
+// the blocks of an unformatted record. Each checked statement gives in a fresh runtime what
+// it gives after one of the same kind was stopped part of the way by the program (an
+// exception) or by a run-time error.
+TEST_F(Statements, EachStatementStartsFromTheDefaultsOfItsTransfer) {
+  auto stopped = [](auto&& f) {
+    try {
+      f();
+    } catch (const std::runtime_error&) {
+    } catch (const io::RunTimeError&) {
+    }
+  };
+  auto fail_here = [] { throw std::runtime_error("a failure of the program"); };
+  struct Case {
+    const char* name;
+    std::function<void()> spoil;   // on units 11, 21 and 31
+    std::function<std::string()> check;  // on units 10, 20 and 30
+  };
+  const std::vector<int4> half(50, 0x01020304);
+  std::vector<Case> cases = {
+      {"list input, repeat count pending",
+       [&] {
+         put("s.txt", "3*7 4\n");
+         io::OPEN(11, {.file = "s.txt"});
+         stopped([&] {
+           int4 a = 0;
+           io::Read r(11, io::LIST);
+           r(a);
+           fail_here();
+         });
+       },
+       [] {
+         put("c.txt", "1 2 3\n");
+         io::OPEN(10, {.file = "c.txt"});
+         int4 a = 0, b = 0, c = 0;
+         io::read(10, io::LIST, a, b, c);
+         return std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c);
+       }},
+      {"list input, stopped by a slash and then an error",
+       [&] {
+         put("s.txt", "1 / 9\nx\n");
+         io::OPEN(11, {.file = "s.txt"});
+         stopped([&] {
+           int4 a = 0, b = 0;
+           io::read(11, io::LIST, a, b);
+           io::read(11, io::LIST, a);
+         });
+       },
+       [] {
+         put("c.txt", ",5 6\n");
+         io::OPEN(10, {.file = "c.txt"});
+         int4 a = -1, b = 0;
+         io::read(10, io::LIST, a, b);
+         return std::to_string(a) + " " + std::to_string(b);
+       }},
+      {"list output, part of a record",
+       [&] {
+         io::OPEN(21, {.file = "s.txt"});
+         stopped([&] {
+           io::Write w(21, io::LIST);
+           w(1.5f)(2.5f)(3);
+           fail_here();
+         });
+       },
+       [] {
+         io::OPEN(20, {.file = "c.txt"});
+         io::write(20, io::LIST, 1, 2.5f, "text", 3, 4, 5, 6, 7, 8, 9);
+         io::CLOSE(20);
+         return support::slurp("c.txt");
+       }},
+      {"formatted output, scale factor and sign set",
+       [&] {
+         io::OPEN(21, {.file = "s.txt"});
+         stopped([&] {
+           io::Write w(21, "(SP,1P,3F8.2)");
+           w(1.5f)(2.5f);
+           fail_here();
+         });
+       },
+       [] {
+         io::OPEN(20, {.file = "c.txt"});
+         io::write(20, "(3F8.2)", 1.5f, -2.5f, 3.0f);
+         io::CLOSE(20);
+         return support::slurp("c.txt");
+       }},
+      {"formatted input, blank mode and column set",
+       [&] {
+         put("s.txt", "  1 2 3 4 5\n");
+         io::OPEN(11, {.file = "s.txt"});
+         stopped([&] {
+           int4 a = 0;
+           io::Read r(11, "(BZ,T3,I3,I2)");
+           r(a);
+           fail_here();
+         });
+       },
+       [] {
+         put("c.txt", "  1 2\n");
+         io::OPEN(10, {.file = "c.txt"});
+         int4 a = 0;
+         io::read(10, "(I5)", a);
+         return std::to_string(a);
+       }},
+      {"unformatted output, a known length part written",
+       [&] {
+         io::OPEN(31, {.file = "s.bin", .form = io::Form::Unformatted});
+         stopped([&] {
+           io::Write w(31, io::unformatted_length(300));
+           w(std::span<const int4>(half.data(), 10));
+           fail_here();
+         });
+       },
+       [&] {
+         io::OPEN(30, {.file = "c.bin", .form = io::Form::Unformatted});
+         io::write(30, io::UNFORMATTED, std::span<const int4>(half));
+         io::CLOSE(30);
+         return support::slurp("c.bin");
+       }},
+      {"unformatted input, within a block",
+       [&] {
+         io::OPEN(31, {.file = "s.bin", .form = io::Form::Unformatted});
+         io::write(31, io::UNFORMATTED, std::span<const int4>(half));
+         io::REWIND(31);
+         stopped([&] {
+           int4 a = 0;
+           io::Read r(31, io::UNFORMATTED);
+           r(a);
+           fail_here();
+         });
+       },
+       [&] {
+         io::OPEN(30, {.file = "c.bin", .form = io::Form::Unformatted});
+         io::write(30, io::UNFORMATTED, 7, 8);
+         io::REWIND(30);
+         int4 a = 0, b = 0;
+         const int error = error_of([&] { io::read(30, io::UNFORMATTED, a, b, a); });
+         return std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(error);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string fresh = c.check();
+    io_hooks::reset();
+    for (const char* f : {"c.txt", "c.bin"}) std::filesystem::remove(f);
+    c.spoil();
+    EXPECT_EQ(c.check(), fresh);
+    io_hooks::reset();
+  }
 }
 
 // An array item is written as its elements given one by one would be: runs of one repeated
@@ -116,16 +272,18 @@ TEST_F(Statements, ArrayItemsWriteAsTheirElementsOneByOne) {
   struct Case {
     const char* format;
     bool real;
-    int error;  // of both ways
+    unit_test::Expected error;  // of both ways
   } cases[] = {
       {"(10F8.2)", true, 0},       {"(3F6.1)", true, 0},           {"(F8.0,12F10.2)", true, 0},
-      {"(I8,12F10.2)", true, 6206},
+      {"(I8,12F10.2)", true, Error::RealNeedsDEFG},
       {"(2F5.1,'|')", true, 0},    {"(3F5.1,TL5,F5.1)", true, 0},  {"(SP,4F7.2)", true, 0},
       {"(1P,3F9.2)", true, 0},     {"(F4.0)", true, 0},            {"(3F8.2,E12.4)", true, 0},
-      {"(2(2F6.1,1X))", true, 0},  {"(4F3.1)", true, 0},           {"(5F10.2,I3)", true, 6206},
-      {"(4F8.2,)", true, 0},       {"(4F8.2,F8.2", true, 6988},     {"(T67108860,10F8.2)", true, 6700},
+      {"(2(2F6.1,1X))", true, 0}, {"(4F3.1)", true, 0}, {"(5F10.2,I3)", true, Error::RealNeedsDEFG},
+      {"(4F8.2,)", true, 0}, {"(4F8.2,F8.2", true, Error::FormatUnterminated},
+      {"(T67108860,10F8.2)", true, Error::ColumnOverflow},
+      {"(13F2147483647.1)", true, Error::ColumnOverflow},
       {"(5I6)", false, 0},         {"(SP,3I4)", false, 0},         {"(2I3.2,I5)", false, 0},
-      {"(I8,12F10.2)", false, 6207}, {"(4I2)", false, 0},            {"(6I11)", false, 0},
+      {"(I8,12F10.2)", false, Error::IntegerNeedsI}, {"(4I2)", false, 0},            {"(6I11)", false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format);
@@ -135,9 +293,10 @@ TEST_F(Statements, ArrayItemsWriteAsTheirElementsOneByOne) {
         io::Write w(20, c.format);
         if (c.real) w(std::span<const real4>(reals));
         else w(std::span<const int4>(ints));
+        w.end();
       });
     });
-    io::detail::reset_for_tests();
+    io_hooks::reset();
     std::string one_by_one = written([&] {
       e2 = error_of([&] {
         io::Write w(20, c.format);
@@ -145,9 +304,10 @@ TEST_F(Statements, ArrayItemsWriteAsTheirElementsOneByOne) {
           if (c.real) w(reals[i]);
           else w(ints[i]);
         }
+        w.end();
       });
     });
-    io::detail::reset_for_tests();
+    io_hooks::reset();
     EXPECT_EQ(e1, c.error);
     EXPECT_EQ(e2, c.error);
     EXPECT_EQ(as_array, one_by_one);
@@ -157,13 +317,14 @@ TEST_F(Statements, ArrayItemsWriteAsTheirElementsOneByOne) {
             lines({"    1.50   -2.25********     .00", "     .00  100.00"}));
 }
 
-// A statement whose scope an exception of the program leaves is abandoned: its record is not
-// written, and the next statement begins afresh; so is a statement begun while another is
-// in progress (F6700). A run-time error of the statement itself (an item it rejects) is
-// different: the record it had built is completed and written out, as the closing at the end
-// of the run would, and the next statement begins a record of its own. A statement object
-// left without end() is finished when its scope ends normally.
-TEST_F(Statements, StatementLeftByAnExceptionIsAbandoned) {
+// A statement ends only through end(). One whose object goes without it, because an
+// exception of the program leaves its scope or because the program forgot it, is abandoned:
+// its record is not written, and the next statement on the unit begins afresh; so is a
+// statement begun while another is in progress (F6700). A run-time error of the statement
+// itself (an item it rejects) is different: the record it had built is completed and written
+// out, as the closing at the end of the run would, and the next statement begins a record of
+// its own. A READ abandoned after its first record leaves the unit at the record after it.
+TEST_F(Statements, StatementLeftWithoutEndIsAbandoned) {
   EXPECT_EQ(written([] {
               try {
                 io::Write w(20, "(I3)");
@@ -171,60 +332,42 @@ TEST_F(Statements, StatementLeftByAnExceptionIsAbandoned) {
                 throw std::runtime_error("a failure of the program");
               } catch (const std::runtime_error&) {
               }
-              io::Write(20, "(I3)")(2);
+              io::Write(20, "(I3)")(2).end();
               EXPECT_EQ(error_of([] {
                           io::Write w(20, "(2I3)");
                           w(3)(4.5f);
                         }),
-                        6206);
+                        Error::RealNeedsDEFG);
               EXPECT_EQ(error_of([] {
                           io::Write outer(20, "(I3)");
                           outer(5);
                           io::Write inner(20, "(I3)");
                         }),
-                        6700);
+                        Error::NestedStatement);
               {
                 io::Write w(20, "(I3)");
-                w(6);
+                w(6);  // no end(): nothing of it is written
               }
+              io::write(20, "(I3)", 7);
             }),
-            lines({"  2", "  3", "  6"}));
-}
-
-// The count of exceptions in flight that decides it, as std::uncaught_exceptions() gives it:
-// none, one while a scope is left by an exception, two while a destructor run by the unwinding
-// throws and catches one of its own; in every thread.
-TEST(ExceptionsInFlight, AgreesWithTheStandardLibrary) {
-  auto check = [] {
-    std::vector<std::pair<int, int>> seen;  // (ours, the standard library's)
-    struct Probe {
-      std::vector<std::pair<int, int>>& seen;
-      bool nested;
-      ~Probe() {
-        seen.emplace_back(io::detail::exceptions_in_flight(), std::uncaught_exceptions());
-        if (!nested) return;
-        try {
-          Probe inner{seen, false};
-          throw 2;
-        } catch (int) {
-        }
-      }
-    };
-    seen.emplace_back(io::detail::exceptions_in_flight(), std::uncaught_exceptions());
-    try {
-      Probe p{seen, true};
-      throw 1;
-    } catch (int) {
-    }
-    seen.emplace_back(io::detail::exceptions_in_flight(), std::uncaught_exceptions());
-    return seen;
-  };
-  const std::vector<std::pair<int, int>> expected = {{0, 0}, {1, 1}, {2, 2}, {0, 0}};
-  EXPECT_EQ(check(), expected);
-  std::vector<std::pair<int, int>> other;
-  std::thread t([&] { other = check(); });
-  t.join();
-  EXPECT_EQ(other, expected);
+            lines({"  2", "  3", "  7"}));
+  put("in.txt", "1 2\n3 4\n5 6\n");
+  io::OPEN(10, {.file = "in.txt"});
+  int4 a = 0, b = 0;
+  {
+    io::Read r(10, io::LIST);
+    r(a);
+  }
+  EXPECT_EQ(a, 1);
+  io::read(10, io::LIST, a, b);
+  EXPECT_EQ(a, 3);
+  EXPECT_EQ(b, 4);
+  {
+    io::Read r(10, "(I2)", io::END);
+    r(a);
+  }
+  EXPECT_EQ(a, 5);
+  EXPECT_FALSE(io::read_end(10, io::LIST, a));
 }
 
 // Records of every length through a 512-byte buffer, ended or left open: each goes out whole
@@ -304,7 +447,7 @@ TEST_F(Statements, WriteWithoutItemsAndPositioning) {
               io::write(20, "(A)", "abcdefghijklmnopqrst");
               io::write(20, "(T5,I2,TL6,A1)", 12, "x");
               io::Write w(20, "(A3,/,T4,A1,/,TR2,A2)");
-              w("xyz")("p")("qq");
+              w("xyz")("p")("qq").end();
             }),
             lines({"abcdefghijklmnopqrst", "x   12", "xyz", "   p", "  qq"}));
 }
@@ -341,7 +484,7 @@ TEST_F(Statements, OpenInputRecordContinuesAfterTheLastCharacterRead) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(std::string(k.open.back()) + " " + k.next);
-    io::detail::reset_for_tests();
+    io_hooks::reset();
     put("in.txt", std::string(k.record) + "\r\n12\r\n34\r\n");
     io::OPEN(10, {.file = "in.txt", .status = io::Status::Old});
     for (const char* f : k.open) {
@@ -371,24 +514,24 @@ TEST_F(Statements, FarColumnsCostMemoryOnlyWhenAWriteFillsThem) {
     const char* format;
     const char* record;  // input record; nullptr: a WRITE of the integer 1
     char item;           // the item read: I (INTEGER), L (LOGICAL), A (CHARACTER*2)
-    int error;
+    unit_test::Expected error;
     const char* result;  // the item read (as text), or the record written
   } cases[] = {
       {"(T67108865,I5)", "   42", 'I', 0, "0"},
-      {"(TR2147483646,L1)", "T", 'L', 6507, ""},
-      {"(T2147483647R1)", "x", 'I', 6989, ""},
+      {"(TR2147483646,L1)", "T", 'L', Error::NotALogical, ""},
+      {"(T2147483647R1)", "x", 'I', Error::FormatUnexpected, ""},
       {"(T67108865,TL67108864,A2)", "abc", 'A', 0, "ab"},
       {"(2147483647(TR2147483647),TL2147483647,A2)", "abc", 'A', 0, "  "},
-      {"(T67108865,I5)", nullptr, 'I', 6700, ""},
-      {"(2147483647(1X),I5)", nullptr, 'I', 6700, ""},
+      {"(T67108865,I5)", nullptr, 'I', Error::ColumnOverflow, ""},
+      {"(2147483647(1X),I5)", nullptr, 'I', Error::ColumnOverflow, ""},
       {"(T67108865,TL67108861,I1)", nullptr, 'I', 0, "   1\r\n"},
       {"(I1,2147483647X)", nullptr, 'I', 0, "1\r\n"},
       {"(T2147483647,I0)", nullptr, 'I', 0, "\r\n"},  // a field of no columns writes nothing
-      {"(T2147483647R1)", nullptr, 'I', 6989, ""},
+      {"(T2147483647R1)", nullptr, 'I', Error::FormatUnexpected, ""},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.format);
-    io::detail::reset_for_tests();
+    io_hooks::reset();
     const std::string f = k.format;
     std::string result;
     int err = 0;
@@ -468,7 +611,7 @@ TEST_F(Statements, FieldInputPositionsAndWidths) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(std::string(k.format) + " on " + k.record);
-    io::detail::reset_for_tests();
+    io_hooks::reset();
     put("in.txt", std::string(k.record) + "\r\n");
     io::OPEN(10, {.file = "in.txt", .status = io::Status::Old});
     std::vector<std::string> texts;
@@ -538,18 +681,20 @@ TEST_F(Statements, FieldInputErrors) {
   struct Case {
     const char* format;
     const char* record;
-    int error;
+    unit_test::Expected error;
   } cases[] = {
-      {"(I5)", "  1.5", 6101}, {"(F5.0)", " 1.5.", 6103}, {"('x',I5)", "    1", 6509},
-      {"(FREE)", "1", 6980},   {"(10F8.2", "", 0},      {"(L5)", "  X  ", 6507},
-      {"(F8.2)", "   1.E39", 6104}, {"(F8.2)", "    1E39", 0},
+      {"(I5)", "  1.5", Error::NotADigit}, {"(F5.0)", " 1.5.", Error::RealNotANumber},
+      {"('x',I5)", "    1", Error::LiteralInRead},
+      {"(FREE)", "1", Error::FormatNumberMissing}, {"(10F8.2", "", 0},
+      {"(L5)", "  X  ", Error::NotALogical},
+      {"(F8.2)", "   1.E39", Error::RealBeyondSingle}, {"(F8.2)", "    1E39", 0},
       // literals after the last item are still performed, up to a colon
-      {"(I5,'x')", "    1", 6509},  {"(I5,:,'x')", "    1", 0},
-      {"(L5)", "     ", 6507},     // a blank L field is not a logical value
+      {"(I5,'x')", "    1", Error::LiteralInRead},  {"(I5,:,'x')", "    1", 0},
+      {"(L5)", "     ", Error::NotALogical},     // a blank L field is not a logical value
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.format);
-    io::detail::reset_for_tests();
+    io_hooks::reset();
     put("in.txt", std::string(k.record) + "\n");
     io::OPEN(10, {.file = "in.txt", .status = io::Status::Old});
     real4 v = 0;
@@ -573,9 +718,9 @@ TEST_F(Statements, UnterminatedFormatWorksUntilTheWalkReachesItsEnd) {
   real4 v[10];
   io::read(10, "(10F8.2", std::span<real4>(v, 9));
   io::REWIND(10);
-  EXPECT_EQ(error_of([&] { io::read(10, "(10F8.2", std::span<real4>(v, 10)); }), 6988);
+  EXPECT_EQ(error_of([&] { io::read(10, "(10F8.2", std::span<real4>(v, 10)); }), Error::FormatUnterminated);
   io::REWIND(10);
-  EXPECT_EQ(error_of([&] { io::read(10, "                    ", v[0]); }), 6981);
+  EXPECT_EQ(error_of([&] { io::read(10, "                    ", v[0]); }), Error::FormatNoParenthesis);
 }
 
 TEST_F(Statements, ListDirectedOutputLayout) {

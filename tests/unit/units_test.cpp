@@ -13,6 +13,8 @@
 
 namespace {
 
+using io::Error;
+
 using io::int4;
 
 class Units : public unit_test::LibraryTest {};
@@ -50,23 +52,27 @@ TEST_F(Units, UnknownMissingFileIsCreatedEmpty) {
 
 TEST_F(Units, OpenErrors) {
   put("there.txt", "x\n");
-  EXPECT_EQ(error_of([] { io::OPEN(20, {.file = "missing.txt", .status = io::Status::Old}); }), 6416);
+  EXPECT_EQ(error_of([] { io::OPEN(20, {.file = "missing.txt", .status = io::Status::Old}); }),
+            Error::FileMissing);
   EXPECT_EQ(last_.operation(), "OPEN");
   EXPECT_EQ(last_.file(), "missing.txt");
-  EXPECT_EQ(error_of([] { io::OPEN(20, {.file = "there.txt", .status = io::Status::New}); }), 6415);
-  EXPECT_EQ(error_of([] { io::OPEN(20, {.file = "x", .status = io::Status::Scratch}); }), 6301);
-  EXPECT_EQ(error_of([] { io::OPEN(io::STAR, {.file = "y"}); }), 6314);
-  EXPECT_EQ(error_of([] { io::OPEN(20, {.file = "nodir/f.txt", .status = io::Status::Unknown}); }), 6416);
+  EXPECT_EQ(error_of([] { io::OPEN(20, {.file = "there.txt", .status = io::Status::New}); }),
+            Error::FileExists);
+  EXPECT_EQ(error_of([] { io::OPEN(20, {.file = "x", .status = io::Status::Scratch}); }),
+            Error::ScratchWithName);
+  EXPECT_EQ(error_of([] { io::OPEN(io::STAR, {.file = "y"}); }), Error::ReservedUnit);
+  EXPECT_EQ(error_of([] { io::OPEN(20, {.file = "nodir/f.txt", .status = io::Status::Unknown}); }),
+            Error::FileMissing);
   ::mkdir("adir", 0755);
-  EXPECT_EQ(error_of([] { io::OPEN(20, {.file = "adir", .status = io::Status::Old}); }), 6414);
+  EXPECT_EQ(error_of([] { io::OPEN(20, {.file = "adir", .status = io::Status::Old}); }), Error::AccessDenied);
 }
 
 TEST_F(Units, OneFileToOneUnit) {
   put("a.dat", "1\n2\n");
   ::mkdir("sub", 0755);
   io::OPEN(20, {.file = "a.dat", .status = io::Status::Old});
-  EXPECT_EQ(error_of([] { io::OPEN(21, {.file = "A.DAT"}); }), 6413);
-  EXPECT_EQ(error_of([] { io::OPEN(21, {.file = "./sub/../a.dat"}); }), 6413);
+  EXPECT_EQ(error_of([] { io::OPEN(21, {.file = "A.DAT"}); }), Error::AlreadyConnected);
+  EXPECT_EQ(error_of([] { io::OPEN(21, {.file = "./sub/../a.dat"}); }), Error::AlreadyConnected);
   // the null device may be connected to several units
   io::OPEN(22, {.file = "NUL"});
   io::OPEN(23, {.file = "nul"});
@@ -102,7 +108,7 @@ TEST_F(Units, ReopeningTheSameFileKeepsThePosition) {
   EXPECT_EQ(error_of([] {
               io::OPEN(20, {.file = "a.dat", .form = io::Form::Unformatted});
             }),
-            6209);
+            Error::ReopenedOtherKind);
 }
 
 TEST_F(Units, ReopeningOnAnotherFileClosesTheFirst) {
@@ -151,10 +157,10 @@ TEST_F(Units, AppendAddsRecordsAfterTheOldOnes) {
 TEST_F(Units, WriteOnAUnitOpenedForReadingIsDenied) {
   put("ro.txt", "kept\r\n");
   io::OPEN(20, {.file = "ro.txt", .action = io::Action::Read});
-  EXPECT_EQ(error_of([] { io::write(20, "(A)", "new"); }), 6421);
+  EXPECT_EQ(error_of([] { io::write(20, "(A)", "new"); }), Error::WriteDenied);
   EXPECT_EQ(last_.operation(), "WRITE");
   EXPECT_EQ(last_.file(), "ro.txt");
-  io::detail::close_all_for_tests();
+  io_hooks::close_all();
   EXPECT_EQ(get("ro.txt"), "kept\r\n");
 }
 
@@ -164,11 +170,11 @@ TEST_F(Units, WriteOnAUnitOpenedForReadingIsDenied) {
 // sequential. Each report names the name being opened.
 TEST_F(Units, DeviceConnections) {
   io::OPEN(20, {.file = "Con"});
-  EXPECT_EQ(error_of([] { io::OPEN(21, {.file = "CON.txt"}); }), 6413);
+  EXPECT_EQ(error_of([] { io::OPEN(21, {.file = "CON.txt"}); }), Error::AlreadyConnected);
   EXPECT_EQ(last_.file(), "CON.txt");
-  EXPECT_EQ(error_of([] { io::REWIND(20); }), 6403);
+  EXPECT_EQ(error_of([] { io::REWIND(20); }), Error::RewindConsole);
   EXPECT_EQ(last_.operation(), "REWIND");
-  EXPECT_EQ(error_of([] { io::BACKSPACE(20); }), 6400);
+  EXPECT_EQ(error_of([] { io::BACKSPACE(20); }), Error::BackspaceConsole);
   EXPECT_EQ(last_.operation(), "BACKSPACE");
   io::CLOSE(20);
   io::OPEN(21, {.file = "CON"});  // free again
@@ -184,13 +190,13 @@ TEST_F(Units, DeviceConnections) {
     const char* name;
     io::Form form;
     io::Access access;
-    int error;
+    unit_test::Expected error;
   } cases[] = {
-      {"NUL", io::Form::Unformatted, io::Access::Sequential, 6202},
-      {"CON", io::Form::Default, io::Access::Direct, 6202},
-      {"ERR", io::Form::Formatted, io::Access::Direct, 6202},
-      {"PRN", io::Form::Default, io::Access::Sequential, 6416},
-      {"lpt1", io::Form::Binary, io::Access::Sequential, 6416},
+      {"NUL", io::Form::Unformatted, io::Access::Sequential, Error::DeviceForm},
+      {"CON", io::Form::Default, io::Access::Direct, Error::DeviceForm},
+      {"ERR", io::Form::Formatted, io::Access::Direct, Error::DeviceForm},
+      {"PRN", io::Form::Default, io::Access::Sequential, Error::FileMissing},
+      {"lpt1", io::Form::Binary, io::Access::Sequential, Error::FileMissing},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -205,7 +211,7 @@ TEST_F(Units, DeviceConnections) {
 // than 260 characters is cut to its first 260 before its blanks are removed.
 TEST_F(Units, NamesTooLongAndNamesCut) {
   const std::string long_part(258, 'n');
-  EXPECT_EQ(error_of([&] { io::OPEN(20, {.file = long_part}); }), 6412);
+  EXPECT_EQ(error_of([&] { io::OPEN(20, {.file = long_part}); }), Error::InvalidName);
   EXPECT_EQ(last_.operation(), "OPEN");
   EXPECT_EQ(last_.file(), long_part);
 
@@ -234,7 +240,7 @@ TEST_F(Units, ScratchFilesAreDeletedWhenClosed) {
   EXPECT_EQ(files_here(), 2u);
   io::CLOSE(20);
   EXPECT_EQ(files_here(), 1u);
-  io::detail::close_all_for_tests();
+  io_hooks::close_all();
   EXPECT_EQ(files_here(), 0u);
 
   put("old.txt", "x\n");
@@ -266,10 +272,10 @@ TEST_F(Units, OpenAndCloseOverEveryStatusActionAndAccess) {
             std::filesystem::remove("f.dat");
             const std::string old = binary ? old_binary : old_text;
             if (there) put("f.dat", old);
-            int want = 0;
-            if (status == io::Status::Scratch) want = 6301;
-            else if (status == io::Status::Old && !there) want = 6416;
-            else if (status == io::Status::New && there) want = 6415;
+            unit_test::Expected want = 0;
+            if (status == io::Status::Scratch) want = Error::ScratchWithName;
+            else if (status == io::Status::Old && !there) want = Error::FileMissing;
+            else if (status == io::Status::New && there) want = Error::FileExists;
             EXPECT_EQ(error_of([&] {
                         io::OPEN(20, {.file = "f.dat", .status = status, .access = access,
                                       .form = binary ? io::Form::Unformatted : io::Form::Formatted,
@@ -291,7 +297,7 @@ TEST_F(Units, OpenAndCloseOverEveryStatusActionAndAccess) {
 }
 
 TEST_F(Units, BlankNamesTakeTheCommandLineWordsInOrder) {
-  io::detail::reset_for_tests({"first.txt", "  second.txt  "});
+  io_hooks::reset({"first.txt", "  second.txt  "});
   io::OPEN(20, {.file = "    "});
   io::OPEN(21, {.file = ""});
   io::write(20, io::LIST, 1);
@@ -303,13 +309,13 @@ TEST_F(Units, BlankNamesTakeTheCommandLineWordsInOrder) {
 }
 
 TEST_F(Units, ImplicitConnection) {
-  io::detail::reset_for_tests({"implicit.txt"});
+  io_hooks::reset({"implicit.txt"});
   io::write(30, io::LIST, 7);
   io::CLOSE(30);
   EXPECT_EQ(get("implicit.txt"), "           7\r\n");
-  io::detail::reset_for_tests({"nothere.txt"});
+  io_hooks::reset({"nothere.txt"});
   int4 v;
-  EXPECT_EQ(error_of([&] { io::read(31, io::LIST, v); }), 6416);
+  EXPECT_EQ(error_of([&] { io::read(31, io::LIST, v); }), Error::FileMissing);
   EXPECT_EQ(last_.operation(), "OPEN");
 }
 
@@ -317,8 +323,8 @@ TEST_F(Units, CloseRewindBackspaceOfUnconnectedUnitsDoNothing) {
   io::CLOSE(40);
   io::REWIND(40);
   io::BACKSPACE(40);
-  EXPECT_EQ(error_of([] { io::REWIND(io::STAR); }), 6403);
-  EXPECT_EQ(error_of([] { io::BACKSPACE(5); }), 6400);
+  EXPECT_EQ(error_of([] { io::REWIND(io::STAR); }), Error::RewindConsole);
+  EXPECT_EQ(error_of([] { io::BACKSPACE(5); }), Error::BackspaceConsole);
 }
 
 TEST_F(Units, ScratchFilesAndDelete) {
@@ -328,8 +334,8 @@ TEST_F(Units, ScratchFilesAndDelete) {
   int4 v = 0;
   io::read(20, io::LIST, v);
   EXPECT_EQ(v, 5);
-  EXPECT_EQ(error_of([] { io::CLOSE(20, io::Disposition::Keep); }), 6300);
-  io::detail::reset_for_tests();
+  EXPECT_EQ(error_of([] { io::CLOSE(20, io::Disposition::Keep); }), Error::KeepScratch);
+  io_hooks::reset();
   io::OPEN(20, {.file = "gone.txt"});
   io::CLOSE(20, io::Disposition::Delete);
   EXPECT_FALSE(exists("gone.txt"));
@@ -357,7 +363,7 @@ TEST_F(Units, TextBackspaceAndEndOfFile) {
   EXPECT_EQ(v, 3);
   // a WRITE after the end of the file without BACKSPACE or REWIND
   EXPECT_FALSE(io::read_end(20, io::LIST, v));
-  EXPECT_EQ(error_of([] { io::write(20, io::LIST, 1); }), 6405);
+  EXPECT_EQ(error_of([] { io::write(20, io::LIST, 1); }), Error::StillAtEnd);
   io::REWIND(20);
   io::read(20, io::LIST, v);
   EXPECT_EQ(v, 1);
@@ -391,28 +397,29 @@ TEST_F(Units, BackspaceAfterWriteAndOnWriteOnlyUnit) {
   io::CLOSE(20);
   EXPECT_EQ(get("w.txt"), "           1\r\n           3\r\n");
   io::OPEN(21, {.file = "w.txt", .action = io::Action::Write});
-  EXPECT_EQ(error_of([] { io::BACKSPACE(21); }), 6425);
+  EXPECT_EQ(error_of([] { io::BACKSPACE(21); }), Error::BackspaceWriteOnly);
 }
 
 TEST_F(Units, TooManyUnits) {
   for (int u = 1; u <= 63; ++u) io::OPEN(100 + u, {.file = "f" + std::to_string(u)});
-  EXPECT_EQ(error_of([] { io::OPEN(200, {.file = "one.more"}); }), 6418);
+  EXPECT_EQ(error_of([] { io::OPEN(200, {.file = "one.more"}); }), Error::TooManyUnits);
 }
 
 TEST_F(Units, WrongKindOfStatement) {
   io::OPEN(20, {.file = "u.bin", .form = io::Form::Unformatted});
   int4 v = 0;
-  EXPECT_EQ(error_of([&] { io::write(20, io::LIST, v); }), 6200);
-  EXPECT_EQ(error_of([&] { io::write(20, "(I5)", v); }), 6200);
+  EXPECT_EQ(error_of([&] { io::write(20, io::LIST, v); }), Error::FormattedOnUnformattedUnit);
+  EXPECT_EQ(error_of([&] { io::write(20, "(I5)", v); }), Error::FormattedOnUnformattedUnit);
   io::OPEN(21, {.file = "t.txt"});
-  EXPECT_EQ(error_of([&] { io::write(21, io::UNFORMATTED, v); }), 6204);
+  EXPECT_EQ(error_of([&] { io::write(21, io::UNFORMATTED, v); }), Error::UnformattedOnFormattedUnit);
 }
 
 TEST_F(Units, EndOfRunClosingKeepsWhatWasWritten) {
   io::OPEN(20, {.file = "kept.txt"});
   io::write(20, "(A)", "before the error");
-  EXPECT_EQ(error_of([] { io::OPEN(21, {.file = "missing", .status = io::Status::Old}); }), 6416);
-  io::detail::close_all_for_tests();
+  EXPECT_EQ(error_of([] { io::OPEN(21, {.file = "missing", .status = io::Status::Old}); }),
+            Error::FileMissing);
+  io_hooks::close_all();
   EXPECT_EQ(get("kept.txt"), "before the error\r\n");
 }
 
@@ -498,7 +505,7 @@ TEST_F(Units, FlushToAFullDiskIsTheWriteThatFailed) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
   io::OPEN(23, {.file = "/dev/full", .form = io::Form::Unformatted});
   io::write(23, io::UNFORMATTED, int4{1});
-  EXPECT_EQ(error_of([] { io::FLUSH(23); }), 6422);
+  EXPECT_EQ(error_of([] { io::FLUSH(23); }), Error::DiskFull);
   EXPECT_EQ(last_.operation(), "WRITE");
   EXPECT_EQ(last_.file(), "/dev/full");
   // reported once: closing does not write the end-of-file byte after the lost bytes
@@ -516,12 +523,12 @@ TEST_F(Units, ClosingGoesOnAfterAnErrorAndRaisesTheFirst) {
   io::write(21, "(A)", "lost");
   io::write(23, io::UNFORMATTED, int4{1});
   io::write(24, "(A)", "kept");
-  EXPECT_EQ(error_of([] { io::detail::close_all_for_tests(); }), 6422);
+  EXPECT_EQ(error_of([] { io_hooks::close_all(); }), Error::DiskFull);
   EXPECT_EQ(last_.operation(), "WRITE");
   EXPECT_EQ(last_.file(), "/dev/full");
   EXPECT_EQ(get("arc.dat"), std::string("K\x04\x01\0\0\0\x04\x82", 8));
   EXPECT_EQ(get("rows.txt"), "kept\r\n");
-  for (io::detail::Connection* c : io::detail::rt().slots) EXPECT_EQ(c, nullptr);
+  for (const auto& c : io::detail::rt().slots) EXPECT_EQ(c, nullptr);
 }
 
 // The statement's file name stays in the error context after the string it came from is gone
@@ -586,19 +593,30 @@ TEST(Report, ExactBytes) {
             "\r\nrun-time error M6101: MATH\r\n- floating-point error: invalid\r\n");
   EXPECT_EQ(io::report_text(io::RunTimeError(6104, true)),
             "\r\nrun-time error M6104: MATH\r\n- floating-point error: overflow\r\n");
-  // every library error number has a text of its own
-  const int numbers[] = {6100, 6101, 6102, 6103, 6104, 6200, 6201, 6202, 6204, 6205, 6206, 6207,
-                         6208, 6209, 6300, 6301, 6302, 6303, 6314, 6400, 6403, 6404, 6405, 6407,
-                         6412, 6413, 6414, 6415, 6416, 6417, 6418, 6419, 6421, 6422, 6425, 6500,
-                         6501, 6502, 6503, 6504, 6505, 6506, 6507, 6508, 6509, 6700, 6980, 6981,
-                         6982, 6983, 6984, 6985, 6986, 6987, 6988, 6989, 6990, 6991};
+  // every library error of the list has its own text, the one the list gives it, and every
+  // other name of a number has that number's text
+  struct Listed {
+    Error error;
+    std::string_view text;
+  };
+  const Listed listed[] = {
+#define IO_ERROR(name, number, text) {Error::name, text},
+#define IO_ERROR_CAUSE(name, same) {Error::name, io::message_text(static_cast<int>(Error::same))},
+#include "io/errors.def"
+  };
+  std::set<int> numbers;
   std::set<std::string_view> texts;
-  for (int n : numbers) {
+  for (const Listed& l : listed) {
+    const int n = static_cast<int>(l.error);
     SCOPED_TRACE(n);
-    EXPECT_FALSE(io::message_text(n).empty());
-    texts.insert(io::message_text(n));
+    EXPECT_FALSE(l.text.empty());
+    EXPECT_EQ(io::message_text(n), l.text);
+    EXPECT_EQ(io::report_text(io::RunTimeError(n, "READ", "f")),
+              "\r\nrun-time error F" + std::to_string(n) + ": READ(f)\r\n- " + std::string(l.text) + "\r\n");
+    numbers.insert(n);
+    texts.insert(l.text);
   }
-  EXPECT_EQ(texts.size(), std::size(numbers));
+  EXPECT_EQ(texts.size(), numbers.size());
 }
 
 }  // namespace

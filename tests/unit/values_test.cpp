@@ -7,11 +7,13 @@
 #include <cstring>
 #include <string>
 
-#include "errors.hpp"
+#include "io/errors.hpp"
 #include "unit_fixture.hpp"
 #include "values.hpp"
 
 namespace {
+
+using io::Error;
 
 using io::detail::read_integer;
 using io::detail::read_real;
@@ -23,7 +25,7 @@ struct IntCase {
   const char* text;
   int bytes;
   long long value;  // when error == 0
-  int error;
+  unit_test::Expected error;
 };
 
 TEST(IntegerReader, ValuesAndErrors) {
@@ -35,26 +37,26 @@ TEST(IntegerReader, ValuesAndErrors) {
       {"-", 4, 0, 0},
       {"2147483647", 4, 2147483647LL, 0},
       {"-2147483647", 4, -2147483647LL, 0},
-      {"2147483648", 4, 0, 6100},
-      {"-2147483648", 4, 0, 6100},
-      {"99999999999999999999999999", 4, 0, 6100},
+      {"2147483648", 4, 0, Error::IntegerRange},
+      {"-2147483648", 4, 0, Error::IntegerRange},
+      {"99999999999999999999999999", 4, 0, Error::IntegerRange},
       {"32767", 2, 32767, 0},
-      {"-32768", 2, 0, 6100},
+      {"-32768", 2, 0, Error::IntegerRange},
       {"127", 1, 127, 0},
-      {"128", 1, 0, 6100},
-      {"1.5", 4, 0, 6101},
-      {"1E3", 4, 0, 6101},
-      {"12A", 4, 0, 6101},
+      {"128", 1, 0, Error::IntegerRange},
+      {"1.5", 4, 0, Error::NotADigit},
+      {"1E3", 4, 0, Error::NotADigit},
+      {"12A", 4, 0, Error::NotADigit},
       {"#FF", 4, 255, 0},
       {"2#101", 4, 5, 0},
       {"-16#A", 4, -10, 0},
       {"36#z", 4, 35, 0},
-      {"8#9", 4, 0, 6101},
-      {"1#0", 4, 0, 6303},
-      {"37#1", 4, 0, 6303},
-      {"0#1", 4, 0, 6303},
-      {"16#F#F", 4, 0, 6302},
-      {"#FFFFFFFF", 4, 0, 6100},
+      {"8#9", 4, 0, Error::NotADigit},
+      {"1#0", 4, 0, Error::RadixRange},
+      {"37#1", 4, 0, Error::RadixRange},
+      {"0#1", 4, 0, Error::RadixRange},
+      {"16#F#F", 4, 0, Error::SecondRadix},
+      {"#FFFFFFFF", 4, 0, Error::IntegerRange},
   };
   for (const IntCase& c : cases) {
     SCOPED_TRACE(c.text);
@@ -70,7 +72,7 @@ struct RealCase {
   const char* text;
   long long d, k;
   double value;
-  int error;
+  unit_test::Expected error;
 };
 
 TEST(RealReader, ValuesAndErrors) {
@@ -91,16 +93,16 @@ TEST(RealReader, ValuesAndErrors) {
       {"1.5E+02", 2, 0, 150.0, 0},
       {"25", 0, 1, 2.5, 0},          // scale factor without exponent
       {"25E0", 0, 1, 25.0, 0},
-      {"-", 0, 0, 0, 6103},
-      {".", 0, 0, 0, 6103},
-      {"E5", 0, 0, 0, 6103},
-      {"1.5E", 0, 0, 0, 6103},
-      {"1.5E+", 0, 0, 0, 6103},
-      {"1.5.3", 0, 0, 0, 6103},
-      {"1.0Q0", 0, 0, 0, 6103},
-      {"INF", 0, 0, 0, 6103},
-      {"1E309", 0, 0, 0, 6102},
-      {"1E5201", 0, 0, 0, 6102},
+      {"-", 0, 0, 0, Error::RealNotANumber},
+      {".", 0, 0, 0, Error::RealNotANumber},
+      {"E5", 0, 0, 0, Error::RealNotANumber},
+      {"1.5E", 0, 0, 0, Error::RealNotANumber},
+      {"1.5E+", 0, 0, 0, Error::RealNotANumber},
+      {"1.5.3", 0, 0, 0, Error::RealNotANumber},
+      {"1.0Q0", 0, 0, 0, Error::RealNotANumber},
+      {"INF", 0, 0, 0, Error::RealNotANumber},
+      {"1E309", 0, 0, 0, Error::RealBeyondDouble},
+      {"1E5201", 0, 0, 0, Error::RealBeyondDouble},
       {"1E-400", 0, 0, 0.0, 0},
       {"1E-50", 0, 0, 1e-50, 0},
   };
@@ -124,8 +126,8 @@ TEST(RealReader, CountsAtMostTwentyFiveSignificantDigits) {
 }
 
 TEST(RealReader, SinglePrecisionRange) {
-  EXPECT_EQ(error_of([] { to_real4(1e39); }), 6104);
-  EXPECT_EQ(error_of([] { to_real4(-3.5e38); }), 6104);
+  EXPECT_EQ(error_of([] { to_real4(1e39); }), Error::RealBeyondSingle);
+  EXPECT_EQ(error_of([] { to_real4(-3.5e38); }), Error::RealBeyondSingle);
   EXPECT_EQ(to_real4(3.4028234663852886e38), 3.4028234663852886e38f);
   EXPECT_EQ(to_real4(1e-50), 0.0f);
   EXPECT_GT(to_real4(1e-40), 0.0f);  // a subnormal, without error
@@ -141,7 +143,7 @@ TEST(RealReader, RaisesNoFloatingPointTrap) {
     double v = read_real(t, std::strlen(t));
     if (std::fabs(v) <= 3.4028234663852886e38) (void)to_real4(v);
   }
-  EXPECT_EQ(error_of([] { read_real("1E400", 5); }), 6102);
+  EXPECT_EQ(error_of([] { read_real("1E400", 5); }), Error::RealBeyondDouble);
   fedisableexcept(FE_ALL_EXCEPT);
 }
 

@@ -9,84 +9,18 @@
 
 namespace io {
 
-// The numbers of the library's run-time errors (F<number> in the report); their message
-// texts are in the table of errors.cpp.
+// The library's run-time errors (F<number> in the report), with their message texts, listed
+// once in errors.def.
 enum class Error : int {
-  // values read from input
-  IntegerRange = 6100,
-  NotADigit = 6101,
-  RealBeyondDouble = 6102,
-  RealNotANumber = 6103,
-  RealBeyondSingle = 6104,
-  // statements that do not fit the unit or the item
-  FormattedOnUnformattedUnit = 6200,
-  ListOnNonSequentialUnit = 6201,
-  DeviceForm = 6202,
-  UnformattedOnFormattedUnit = 6204,
-  CharacterNeedsA = 6205,
-  RealNeedsDEFG = 6206,
-  IntegerNeedsI = 6207,
-  LogicalNeedsL = 6208,
-  ReopenedOtherKind = 6209,
-  // OPEN and CLOSE specifiers, integer bases, the reserved unit
-  KeepScratch = 6300,
-  ScratchWithName = 6301,
-  SecondRadix = 6302,
-  RadixRange = 6303,
-  ReservedUnit = 6314,
-  // units and files
-  BackspaceConsole = 6400,
-  RewindConsole = 6403,
-  DeleteRefused = 6404,
-  StillAtEnd = 6405,
-  ConsoleLineTooLong = 6407,
-  InvalidName = 6412,
-  AlreadyConnected = 6413,
-  AccessDenied = 6414,
-  FileExists = 6415,
-  FileMissing = 6416,
-  TooManyFiles = 6417,
-  TooManyUnits = 6418,
-  DamagedRecordFile = 6419,
-  WriteDenied = 6421,
-  DiskFull = 6422,
-  BackspaceWriteOnly = 6425,
-  // reading records and values
-  ReadFailure = 6500,
-  EndOfFile = 6501,
-  BadRepeatCount = 6502,
-  SecondRepeatCount = 6503,
-  QuotedForNumeric = 6504,
-  CharacterNeedsQuotes = 6505,
-  ComplexWithoutComma = 6506,
-  NotALogical = 6507,
-  RecordTooShort = 6508,
-  LiteralInRead = 6509,
-  // 6700 stands for several causes; the call site names which
-  OutOfMemory = 6700,      // a connection, a buffer or a record cannot be obtained
-  NestedStatement = 6700,  // a statement begun while another is in progress
-  RunawayFormat = 6700,    // a format walk that goes on too long without reading or writing
-  ColumnOverflow = 6700,   // a WRITE that fills a column beyond the largest record
-  // format texts (the fault marks of a compiled format)
-  FormatNumberMissing = 6980,
-  FormatNoParenthesis = 6981,
-  FormatBadRepeat = 6982,
-  FormatNumberNotTaken = 6983,
-  FormatNumberRequired = 6984,
-  FormatBadB = 6985,
-  FormatTooDeep = 6986,
-  FormatPointMissing = 6987,
-  FormatUnterminated = 6988,
-  FormatUnexpected = 6989,
-  FormatMinimumTooWide = 6990,
-  FormatNumberTooLarge = 6991,
+#define IO_ERROR(name, number, text) name = number,
+#define IO_ERROR_CAUSE(name, same) name = same,
+#include "errors.def"
 };
 
 // The numbers of the floating-point errors (M<number> in the report).
 enum class MathError : int {
-  Invalid = 6101,
-  DivideByZero = 6103,
-  Overflow = 6104,
+#define IO_MATH_ERROR(name, number, text) name = number,
+#include "errors.def"
 };
 
 // One run-time error. `number` is the four-digit number of the report; `math` selects the

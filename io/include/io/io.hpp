@@ -137,16 +137,18 @@ struct StatementState;
 }
 
 // READ statement. Items are added in list order by calls; the statement ends with end(),
-// or when the object goes out of scope. With END, end() returns false when the end of the
-// file was met (items after that point are left unchanged); without it, the end of the
-// file is run-time error F6501.
+// the one way to finish it. An object that goes out of scope without end() (as when an
+// exception leaves its scope) abandons the statement: nothing more is read, and the next
+// statement begins afresh. With END, end() returns false when the end of the file was met
+// (items after that point are left unchanged); without it, the end of the file is run-time
+// error F6501.
 class Read {
  public:
   Read(int4 unit, const Ctl& ctl);
   Read(int4 unit, const Ctl& ctl, EndTag);
   Read(const Read&) = delete;
   Read& operator=(const Read&) = delete;
-  ~Read() noexcept(false);
+  ~Read();
 
   Read& operator()(int4& v) { return add({Item::I4, &v, 1}); }
   Read& operator()(real4& v) { return add({Item::R4, &v, 1}); }
@@ -187,13 +189,15 @@ class Read {
   std::uint64_t passed_ = 0;
 };
 
-// WRITE statement; items are values.
+// WRITE statement; items are values. It ends with end(), which writes its last record out;
+// an object that goes out of scope without end() abandons the statement, and the record it
+// was building is not written.
 class Write {
  public:
   Write(int4 unit, const Ctl& ctl);
   Write(const Write&) = delete;
   Write& operator=(const Write&) = delete;
-  ~Write() noexcept(false);
+  ~Write();
 
   Write& operator()(int4 v) { return add({Item::I4, &v, 1}); }
   Write& operator()(real4 v) { return add({Item::R4, &v, 1}); }
