@@ -362,6 +362,15 @@ std::int64_t RecordReader::suite_record(char* dst, std::int64_t want, const char
     // full blocks whose both length bytes are in the buffer: checked and copied in place
     const char* p = nullptr;
     std::size_t avail = in_.peek(p), i = 0;
+    // while dst takes whole blocks: a copy of a fixed size, which the compiler lays out inline
+    if (dst)
+      while (avail - i >= kBlockData + 2 && want - total >= static_cast<std::int64_t>(kBlockData) &&
+             static_cast<unsigned char>(p[i]) == kFullBlock &&
+             static_cast<unsigned char>(p[i + kBlockData + 1]) == kFullBlock) {
+        std::memcpy(dst + total, p + i + 1, kBlockData);
+        total += static_cast<std::int64_t>(kBlockData);
+        i += kBlockData + 2;
+      }
     while (avail - i >= kBlockData + 2 && static_cast<unsigned char>(p[i]) == kFullBlock &&
            static_cast<unsigned char>(p[i + kBlockData + 1]) == kFullBlock) {
       std::int64_t copy = dst ? std::clamp<std::int64_t>(want - total, 0, kBlockData) : 0;

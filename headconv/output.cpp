@@ -312,10 +312,10 @@ void RawWriter::record(const Header& h, const float* values) {
 }
 
 // n bytes free at the end of the buffer: written out first when they do not fit after what it
-// holds, the buffer grown when it is smaller
+// holds; the buffer grown to hold two records of n bytes, so that each write takes whole records
 char* RawWriter::room(std::size_t n) {
+  if (buf_.size() < 2 * n) buf_.resize(2 * n);
   if (buf_.size() - len_ < n) flush();
-  if (buf_.size() < n) buf_.resize(n);
   return buf_.data() + len_;
 }
 

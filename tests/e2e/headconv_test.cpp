@@ -182,6 +182,35 @@ TEST(HeadconvLayouts, EmptySuiteFileHasNoRecords) {
   EXPECT_FALSE(dir.exists("out.k"));
 }
 
+// The values of a record in the suite's framing, read mapped and through the buffer, for every
+// count of cells from 1 to 100 (arrays of 4 to 400 bytes: one to four blocks, the last full or
+// not), and written out by from-suite: the bytes as stored, every time.
+TEST(HeadconvLayouts, SuiteArraysOfEveryLengthOverFourBlocksReadBackExactly) {
+  TempDir dir;
+  for (int cells = 1; cells <= 100; ++cells) {
+    SCOPED_TRACE(std::to_string(cells) + " cells");
+    Rec r{1, 1, 0.5, 0.5, kRight, cells, 1, 1, {}};
+    for (int i = 0; i < cells; ++i) r.v.push_back(i * 1.5 + 0.25);
+    dir.write("in.k", suite_of({r, r}));
+    const std::string stored = array_bytes(r, false, false);
+    for (bool map : {true, false}) {
+      headconv::InFile in(dir.file("in.k"), map);
+      headconv::RecordReader rd(in, headconv::Layout{headconv::Framing::Suite, false, false});
+      headconv::Header h;
+      for (int k = 0; k < 2; ++k) {
+        ASSERT_TRUE(rd.next(h));
+        std::string got(stored.size(), '\0');
+        rd.read_array(got.data());
+        EXPECT_EQ(got, stored) << (map ? "mapped" : "through the buffer");
+      }
+      EXPECT_FALSE(rd.next(h));
+    }
+    e2e::Result f = headconv(dir, {"from-suite", "in.k", "out.hds", "--layout", "markers"});
+    ASSERT_EQ(f.status, 0) << f.err;
+    EXPECT_EQ(dir.read("out.hds"), make(Made{"markers"}, {r, r}));
+  }
+}
+
 // gfortran cuts records longer than its limit into subrecords; a small limit shows the rule.
 TEST(HeadconvLayouts, SubrecordsAreReadAndWrittenAsGfortranFramesThem) {
   for (bool be : {false, true}) {
