@@ -276,4 +276,13 @@ struct ProgramError {
 // The same, naming the file connected to `unit` ("CON" for the console).
 [[noreturn]] void fail_on_unit(const ProgramError& error, std::string_view operation, int4 unit);
 
+// ---- a program's help and version; numbers read from texts held in memory ---------------
+
+// The run of a program that answers --help and --version: when that is the only word on the
+// command line, `help` or `version` goes to standard output as it is and the exit status is 0
+// (1 when standard output cannot take it); no unit is touched and `main_program` is not called.
+// Any other command line is the run's, as for the run above (its words serve as file names).
+int run(int argc, char** argv, void (*main_program)(), std::string_view help,
+        std::string_view version);
+
 }  // namespace io
