@@ -16,6 +16,8 @@
 //   bench_driver binary-fread-deframe FILE  the records de-framed by hand through stdio
 //   bench_driver binary-records FILE the records of a file with 4-byte length markers
 //                                    (base.unf), one fread per record
+//   bench_driver binary-lib-50 FILE, binary-records-50 FILE  the same, fifty passes over the
+//                                    file (REWIND, or rewind of the stream, between passes)
 //   bench_driver table-hand DIR      the task-5 table with the hand-tuned writer (whole run)
 //   bench_driver f82-hand FILE       10M values under (10F8.2) with the hand-tuned writer
 //   bench_driver f10-lib FILE, f10-lib-one FILE, f10-hand FILE  the same under (10F10.2)
@@ -237,7 +239,7 @@ int fields_hand(const std::string& path, const std::vector<float>& v) {
 
 // The records of a file with 4-byte length markers before and after each record, one
 // fread per record: the record's data, its trailing marker and the next leading marker.
-int binary_records(const std::string& path) {
+int binary_records(const std::string& path, int passes = 1) {
   std::vector<float> array(static_cast<std::size_t>(kRows) * kCols + 2);
   unsigned char header[44 + 8];
   auto t0 = Clock::now();
@@ -246,7 +248,7 @@ int binary_records(const std::string& path) {
   std::setvbuf(f, nullptr, _IOFBF, 64 * 1024);
   std::uint32_t lead;
   int records = 0;
-  bool more = std::fread(&lead, 4, 1, f) == 1;
+  bool more = false;
   auto record = [&](void* dst, std::size_t cap) {
     if (lead > cap) return false;
     std::size_t n = lead;
@@ -260,9 +262,14 @@ int binary_records(const std::string& path) {
     if (more) std::memcpy(&lead, d + n + 4, 4);
     return true;
   };
-  while (more) {
-    if (!record(header, 44) || !more || !record(array.data(), (array.size() - 2) * 4)) return 3;
-    ++records;
+  for (int pass = 0; pass < passes; ++pass) {
+    std::rewind(f);
+    records = 0;
+    more = std::fread(&lead, 4, 1, f) == 1;
+    while (more) {
+      if (!record(header, 44) || !more || !record(array.data(), (array.size() - 2) * 4)) return 3;
+      ++records;
+    }
   }
   std::fclose(f);
   print_ms(t0);
@@ -568,23 +575,30 @@ void f10_lib_one() {
   print_ms(g_t0);
 }
 
+int g_passes = 1;
+
 void binary_lib() {
   std::vector<float> array(static_cast<std::size_t>(kRows) * kCols);
   g_t0 = Clock::now();
   open_unit(30, io::Status::Old, io::Form::Unformatted);
   int records = 0;
-  for (;;) {
-    io::int4 kstp, kper, ncol, nrow, ilay;
-    io::real4 pertim, totim;
-    io::Chars<16> text;
-    io::Read h(30, io::UNFORMATTED, io::END);
-    h(kstp)(kper)(pertim)(totim)(text)(ncol)(nrow)(ilay);
-    if (!h.end()) break;
-    // the rows stand one after the other: one item, as brevonix reads them
-    io::Read a(30, io::UNFORMATTED);
-    a(std::span<float>(array.data(), static_cast<std::size_t>(nrow) * static_cast<std::size_t>(ncol)));
-    a.end();
-    ++records;
+  // REWIND between passes: the file is read again from its first record
+  for (int pass = 0; pass < g_passes; ++pass) {
+    if (pass > 0) io::REWIND(30);
+    records = 0;
+    for (;;) {
+      io::int4 kstp, kper, ncol, nrow, ilay;
+      io::real4 pertim, totim;
+      io::Chars<16> text;
+      io::Read h(30, io::UNFORMATTED, io::END);
+      h(kstp)(kper)(pertim)(totim)(text)(ncol)(nrow)(ilay);
+      if (!h.end()) break;
+      // the rows stand one after the other: one item, as brevonix reads them
+      io::Read a(30, io::UNFORMATTED);
+      a(std::span<float>(array.data(), static_cast<std::size_t>(nrow) * static_cast<std::size_t>(ncol)));
+      a.end();
+      ++records;
+    }
   }
   io::CLOSE(30);
   print_ms(g_t0);
@@ -669,6 +683,11 @@ int main(int argc, char** argv) {
   if (cmd == "binary-fread") return binary_fread(g_path);
   if (cmd == "binary-fread-deframe") return binary_fread_deframe(g_path);
   if (cmd == "binary-records") return binary_records(g_path);
+  if (cmd == "binary-records-50") return binary_records(g_path, 50);
+  if (cmd == "binary-lib-50") {
+    g_passes = 50;
+    return io::run(1, run_argv, binary_lib);
+  }
   if (cmd == "table-hand") return table_hand(g_path);
   if (cmd == "xyzgrid-to-chars") return xyzgrid_to_chars(g_path);
   if (cmd == "f82-hand") return fields_hand<8>(g_path, bench::values(kValues));

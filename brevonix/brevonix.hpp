@@ -82,6 +82,13 @@ bool RDHEADER_END(int4 unit, Header& h);
 // the other, so they are read as one item. A record that holds more values than that is of
 // another grid: run-time error F6633 naming the head file (a shorter one is F6508).
 void read_array(real4* BUF, int4 I, int4 NROW, int4 NCOL);
+// The array record of a layer whose heads are not wanted: read as read_array reads it (the
+// same errors), the heads dropped.
+void pass_array(int4 NROW, int4 NCOL);
+// The array record of a layer of which only the heads at the cells `at` (indices into the
+// array, row after row, in increasing order) are wanted: those go to HEADS[0], HEADS[1],
+// ..., the others are dropped; read as read_array reads it.
+void read_cells(const std::size_t* at, std::size_t count, real4* HEADS, int4 NROW, int4 NCOL);
 
 // The head of cell (COL, ROW) of layer LAY in the first record of stress period STR.
 void FINDHEAD(real4* BUF, const Name& NAM, int4 STR, int4 TSP, int4 LAY, int4 ROW, int4 COL,

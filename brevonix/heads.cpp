@@ -60,6 +60,34 @@ void read_array(real4* BUF, int4 I, int4 NROW, int4 NCOL) {
   if (const std::uint64_t beyond = rd.passed_over(); beyond > 0) longer_than_grid(cells, beyond, NROW, NCOL);
 }
 
+void pass_array(int4 NROW, int4 NCOL) {
+  io::Read rd(23, io::UNFORMATTED);
+  std::size_t cells = 0;
+  if (NROW > 0 && NCOL > 0) {
+    cells = static_cast<std::size_t>(NROW) * static_cast<std::size_t>(NCOL);
+    rd.pass(cells * sizeof(real4));
+  }
+  rd.end();
+  if (const std::uint64_t beyond = rd.passed_over(); beyond > 0) longer_than_grid(cells, beyond, NROW, NCOL);
+}
+
+void read_cells(const std::size_t* at, std::size_t count, real4* HEADS, int4 NROW, int4 NCOL) {
+  io::Read rd(23, io::UNFORMATTED);
+  std::size_t cells = 0;
+  if (NROW > 0 && NCOL > 0) {
+    cells = static_cast<std::size_t>(NROW) * static_cast<std::size_t>(NCOL);
+    std::size_t next = 0;  // the first cell not yet taken
+    for (std::size_t k = 0; k < count; ++k) {
+      rd.pass((at[k] - next) * sizeof(real4));
+      rd(HEADS[k]);
+      next = at[k] + 1;
+    }
+    rd.pass((cells - next) * sizeof(real4));
+  }
+  rd.end();
+  if (const std::uint64_t beyond = rd.passed_over(); beyond > 0) longer_than_grid(cells, beyond, NROW, NCOL);
+}
+
 namespace {
 
 void open_heads(const Name& NAM) {

@@ -3,6 +3,7 @@
 // (".wp1", ".wp2", ... on units 51, 52, ...), one record per stress period after 26 counting
 // records.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,14 @@ namespace {
 std::vector<int4> LAY, ROW, COL;  // cell n at index n - 1
 int4 NUMHYD = 0;
 std::vector<real4> HD;
-// The array of the layer record read last, the column index running fastest: the head of
-// row IR and column IC at BUF[(IR - 1) * NCOL + IC - 1]. The heads of the listed cells are
-// taken from each layer as it is read, so one layer is held at a time.
+// The cells of the layer being read that are inside the grid, as indices into its array
+// (row after row, the column index running fastest), in increasing order without repeats,
+// and the heads read there. Only those heads are taken from each layer record.
+std::vector<std::size_t> AT;
+std::vector<real4> ATHEAD;
+// Room for the array of one layer, asked for before the hydrograph files are opened, so
+// that a grid too large for memory ends the run there (F6700 naming the head file), as it
+// always has; the heads themselves are read into ATHEAD.
 std::vector<real4> BUF;
 std::vector<Name> HYD;
 int4 NUMFILES = 0;
@@ -27,11 +33,22 @@ int4 STRT = 0, STP = 0;
 void read_layer(int4 I, int4 NROW, int4 NCOL) {
   Header h;
   RDHEADER(23, h);
-  read_array(BUF.data(), 1, NROW, NCOL);
+  AT.clear();
   for (int4 n = 1; n <= NUMHYD; ++n) {
     int4 R = ROW[n - 1], C = COL[n - 1];
     if (LAY[n - 1] == I && R >= 1 && R <= NROW && C >= 1 && C <= NCOL)
-      HD[n - 1] = BUF[static_cast<std::size_t>(R - 1) * NCOL + (C - 1)];
+      AT.push_back(static_cast<std::size_t>(R - 1) * static_cast<std::size_t>(NCOL) + static_cast<std::size_t>(C - 1));
+  }
+  std::sort(AT.begin(), AT.end());
+  AT.erase(std::unique(AT.begin(), AT.end()), AT.end());
+  ATHEAD.resize(AT.size());
+  read_cells(AT.data(), AT.size(), ATHEAD.data(), NROW, NCOL);
+  for (int4 n = 1; n <= NUMHYD; ++n) {
+    int4 R = ROW[n - 1], C = COL[n - 1];
+    if (LAY[n - 1] == I && R >= 1 && R <= NROW && C >= 1 && C <= NCOL) {
+      const std::size_t at = static_cast<std::size_t>(R - 1) * static_cast<std::size_t>(NCOL) + static_cast<std::size_t>(C - 1);
+      HD[n - 1] = ATHEAD[static_cast<std::size_t>(std::lower_bound(AT.begin(), AT.end(), at) - AT.begin())];
+    }
   }
 }
 

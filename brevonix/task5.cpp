@@ -13,10 +13,9 @@ namespace {
 // row IR and column IC at BUF[((I - 1) * NROW + IR - 1) * NCOL + IC - 1]. The head sets
 // before the one wanted pass through it unchanged.
 std::vector<real4> BUF;
-// The heads of the row being written, the layer index running fastest: the heads of column
-// IC, as its line holds them, at ROWCELLS[(IC - 1) * NLAY] to ROWCELLS[IC * NLAY - 1].
-std::vector<real4> ROWCELLS;
-
+// The keys of the lines, row x 1000 + column, cell after cell: the key of row IR and column
+// IC at KEYS[(IR - 1) * NCOL + IC - 1].
+std::vector<int4> KEYS;
 
 // The format of a line: the key in I8, then one F10.2 field per layer on the same record
 // (twelve fields as long as the layers fit them, since fields left over are never reached).
@@ -42,25 +41,22 @@ void MKARC(const Name& NAME, const Name& ARCFILE, int4 STRESS) {
   for (int4 ISTRESS = 1; ISTRESS <= STRESS; ++ISTRESS) {
     for (int4 I = 1; I <= NLAY; ++I) {
       RDHEADER(23, h);
-      read_array(BUF.data(), I, NROW, NCOL);
+      // the head sets before the one wanted are passed over
+      if (ISTRESS == STRESS) read_array(BUF.data(), I, NROW, NCOL);
+      else pass_array(NROW, NCOL);
     }
     if (ISTRESS == STRESS) {
       const std::string format = line_format(NLAY);
       const std::size_t nlay = NLAY > 0 ? static_cast<std::size_t>(NLAY) : 0;
       const std::size_t ncol = NCOL > 0 ? static_cast<std::size_t>(NCOL) : 0;
-      const std::size_t layer = static_cast<std::size_t>(NROW > 0 ? NROW : 0) * ncol;
-      // the heads of one row, cell after cell, for all layers (shorter than BUF, which holds
-      // NROW such rows)
-      if (layer > 0) ROWCELLS.assign(ncol * nlay, 0.0f);
-      for (int4 IR = 1; IR <= NROW; ++IR) {
-        const real4* row = BUF.data() + static_cast<std::size_t>(IR - 1) * ncol;
-        for (std::size_t I = 0; I < nlay; ++I)
-          for (std::size_t IC = 0; IC < ncol; ++IC) ROWCELLS[IC * nlay + I] = row[I * layer + IC];
+      const std::size_t cells = static_cast<std::size_t>(NROW > 0 ? NROW : 0) * ncol;
+      // one line per cell, row after row: the key, then the heads of the cell in all layers,
+      // which stand a layer apart in BUF
+      KEYS.resize(cells);
+      for (int4 IR = 1; IR <= NROW; ++IR)
         for (int4 IC = 1; IC <= NCOL; ++IC)
-          io::Write(20, std::string_view(format))(IR * 1000 + IC)(
-              std::span<const real4>(ROWCELLS.data() + static_cast<std::size_t>(IC - 1) * nlay, nlay))
-              .end();
-      }
+          KEYS[static_cast<std::size_t>(IR - 1) * ncol + static_cast<std::size_t>(IC - 1)] = IR * 1000 + IC;
+      io::write_rows(20, format, KEYS.data(), BUF.data(), nlay, 1, static_cast<std::ptrdiff_t>(cells), cells);
       break;  // the last head set wanted has been written
     }
   }

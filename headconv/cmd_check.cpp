@@ -31,7 +31,7 @@ int run_check(const CheckOptions& o) {
     std::int32_t last_kstp = 0;
   };
   std::vector<Period> periods;
-  std::vector<std::pair<std::int32_t, std::int32_t>> set_times;  // KSTP, KPER of each set
+  std::vector<SavedTime> set_times;  // the time of each set
   RecordReader rd(input.in, s.layout);
   Header h, set_first;
   std::int64_t k = 0;
@@ -48,10 +48,11 @@ int run_check(const CheckOptions& o) {
       if (h.ilay != i) problem(where + ": taken as layer " + num(i) + " of its set, but its ILAY is " + num(h.ilay));
       if (i == 1) {
         set_first = h;
-        set_times.push_back({h.kstp, h.kper});
-      } else if (h.kstp != set_first.kstp || h.kper != set_first.kper) {
-        problem(where + ": saved at another time than layer 1 of its set (KSTP " + num(set_first.kstp) + ", KPER " +
-                num(set_first.kper) + ")");
+        set_times.push_back(saved_time(h));
+      } else if (saved_time(h) != saved_time(set_first)) {
+        problem(where + ": saved at another time than layer 1 of its set (" +
+                (s.layout.kind == Kind::Concentrations ? "NTRANS " + num(set_first.ntrans) + ", " : std::string()) +
+                "KSTP " + num(set_first.kstp) + ", KPER " + num(set_first.kper) + ")");
       }
       if (periods.empty() || periods.back().kper != h.kper) periods.push_back(Period{h.kper});
       Period& p = periods.back();
@@ -72,10 +73,20 @@ int run_check(const CheckOptions& o) {
     problems.push_back("the last " + num(k % g.nlay) + " records do not fill a head set of NLAY " + num(g.nlay) + " records");
   std::printf("%lld layer records: %lld head sets of %d\n", static_cast<long long>(k), static_cast<long long>(sets),
               g.nlay);
-  std::printf("%6s %6s %6s\n", "set", "KSTP", "KPER");
-  for (std::size_t i = 0; i < set_times.size(); ++i)
-    if (static_cast<std::int64_t>(i) < sets)
-      std::printf("%6zu %6d %6d\n", i + 1, set_times[i].first, set_times[i].second);
+  // a concentration file saves several sets in one time step, at its transport steps NTRANS
+  const bool ntrans = s.layout.kind == Kind::Concentrations;
+  if (ntrans)
+    std::printf("%6s %6s %6s %6s\n", "set", "NTRANS", "KSTP", "KPER");
+  else
+    std::printf("%6s %6s %6s\n", "set", "KSTP", "KPER");
+  for (std::size_t i = 0; i < set_times.size(); ++i) {
+    if (static_cast<std::int64_t>(i) >= sets) continue;
+    const SavedTime& t = set_times[i];
+    if (ntrans)
+      std::printf("%6zu %6d %6d %6d\n", i + 1, t.ntrans, t.kstp, t.kper);
+    else
+      std::printf("%6zu %6d %6d\n", i + 1, t.kstp, t.kper);
+  }
   std::printf("%6s %11s  %s\n", "KPER", "time steps", "sets");
   for (const Period& p : periods) {
     std::string range = p.first_set > sets ? "-"

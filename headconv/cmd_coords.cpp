@@ -81,7 +81,7 @@ int run_coords(const CoordsOptions& o) {
       fail_model(e);
     }
   }
-  Output out(o.out);
+  Output out(o.out, {o.file, o.nam});
   std::int64_t cells = 0;
   try {
     FILE* fp = std::fopen(out.temp().c_str(), "wbx");

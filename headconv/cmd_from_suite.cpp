@@ -7,10 +7,12 @@
 
 #include "commands.hpp"
 #include "output.hpp"
+#include "textfile.hpp"
 
 namespace headconv {
 
 int run_from_suite(const FromSuiteOptions& o) {
+  Output out(o.out, {o.in});
   InFile in(o.in, false);
   Layout suite{Framing::Suite, false, false};
   Summary s;
@@ -21,12 +23,12 @@ int run_from_suite(const FromSuiteOptions& o) {
     try {
       other = detect(in, std::nullopt, Filter{}).layout.name();
     } catch (const DataError&) {
+      if (auto text = text_file_description(in)) fail_data(o.in, DataError{-1, *text});
     }
     fail_data(o.in, DataError{e.offset, "not in the suite's framing: " + e.what +
                                             (other.empty() ? "" : " (the file fits " + other + ")")});
   }
   Layout to{o.layout == "markers" ? Framing::Markers : Framing::Stream, o.big_endian, o.dbl};
-  Output out(o.out);
   std::int64_t written = 0;
   // a FileError of the writing names the output; one of the reading goes on to name the input
   auto writing = [&o](auto&& step) {

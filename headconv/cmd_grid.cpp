@@ -24,26 +24,7 @@ int write_grid(const GridOptions& o, const std::string& nlay_from, std::int64_t 
                 static_cast<long long>(ncol));
   std::string base = o.file.substr(o.file.rfind('/') == std::string::npos ? 0 : o.file.rfind('/') + 1);
   std::string text = "Grid of " + base + " written by headconv\r\n" + nlay_from + "\r\n" + line + "\r\n";
-  if (o.out.empty()) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    return 0;
-  }
-  Output out(o.out);
-  try {
-    FILE* fp = std::fopen(out.temp().c_str(), "wbx");
-    if (!fp) {
-      int err = errno;
-      throw FileError{std::string("cannot create: ") + std::strerror(err)};
-    }
-    bool ok = std::fwrite(text.data(), 1, text.size(), fp) == text.size();
-    if (std::fclose(fp) != 0 || !ok) {
-      int err = errno;
-      throw FileError{std::string("cannot write: ") + std::strerror(err)};
-    }
-    out.commit();
-  } catch (const FileError& e) {
-    throw Failure{o.out, -1, e.what};
-  }
+  write_text_output(o.out, {o.file, o.input.bas}, text);
   return 0;
 }
 
@@ -86,6 +67,8 @@ int grid_of_model_file(const GridOptions& o) {
 }  // namespace
 
 int run_grid(const GridOptions& o) {
+  // an output that is one of the inputs is refused before either is read
+  if (!o.out.empty()) refuse_input_as_output(o.out, {o.file, o.input.bas});
   Looks looks = Looks::Binary;
   try {
     looks = looks_of(o.file);
@@ -121,9 +104,16 @@ int run_grid(const GridOptions& o) {
                 ", NCOL " + num(first[i].ncol) + "; record 1: NROW " + num(first[0].nrow) + ", NCOL " +
                 num(first[0].ncol);
   if (!differ.empty())
-    throw Failure{o.file, -1, "the records of the first head set do not all have the same NROW and NCOL:" + differ};
-  return write_grid(o, "NLAY from " + nl.from + ", NROW and NCOL from the first head set", nlay, first[0].nrow,
-                    first[0].ncol);
+    throw Failure{o.file, -1,
+                  "the records of the first head set do not all have the same NROW and NCOL:" + differ +
+                      (s.layout.kind == Kind::Unstructured
+                           ? "\n  (the layers of this unstructured grid hold different numbers of nodes: no grid of "
+                             "NLAY x NROW x NCOL cells holds them)"
+                           : "")};
+  const int status = write_grid(o, "NLAY from " + nl.from + ", NROW and NCOL from the first head set", nlay,
+                                first[0].nrow, first[0].ncol);
+  tell_text(o.file, s);  // once the grid file is in place
+  return status;
 }
 
 Command add_grid_command(CLI::App& app) {

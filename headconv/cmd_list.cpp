@@ -65,11 +65,17 @@ Stats value_stats(const char* raw, std::int64_t cells, const Layout& l, const do
 }  // namespace
 
 int run_list(const ListOptions& o) {
-  Input input(o.file, o.input);
+  ScanLimits limits;
+  limits.partial = true;  // a file cut short: its complete records, then the failure
+  Input input(o.file, o.input, limits);
   const Summary& s = input.summary;
   const Filter& f = input.filter;
   Nlay nl = nlay_of(o.input, s);
   std::printf("layout: %s (%s)\n", s.layout.name().c_str(), s.layout.describe().c_str());
+  std::string other;
+  for (const auto& [text, count] : s.texts)
+    if (!holds_heads(text)) other += (other.empty() ? "'" : ", '") + text + "' (" + num(count) + ")";
+  if (!other.empty()) std::printf("TEXT %s, not HEAD: the suite's programs take the values for heads\n", other.c_str());
   const std::int64_t kept = s.kept;
   if (nl.value)
     std::printf("NLAY %d (from %s): %lld head sets of %d layer records%s\n", *nl.value, nl.from.c_str(),
@@ -77,8 +83,17 @@ int run_list(const ListOptions& o) {
                 kept % *nl.value ? (", and " + num(kept % *nl.value) + " records that do not fill a set").c_str() : "");
   else
     std::printf("NLAY unknown (%s): no set numbers; give --nlay or --bas\n", nl.from.c_str());
-  std::printf("%7s %5s %6s %6s %15s %15s  %-18s %6s %6s %5s %15s %15s %9s\n", "record", "set", "KSTP", "KPER", "PERTIM",
-              "TOTIM", "TEXT", "NCOL", "NROW", "ILAY", "minimum", "maximum", "inactive");
+  const Kind kind = s.layout.kind;
+  // the header's own fields: NTRANS, KSTP, KPER, TIME2 of a concentration file; NSTRT and NEND
+  // of an unstructured one
+  if (kind == Kind::Concentrations)
+    std::printf("%7s %5s %6s %6s %6s %15s  %-18s %6s %6s %5s %15s %15s %9s\n", "record", "set", "NTRANS", "KSTP",
+                "KPER", "TIME2", "TEXT", "NCOL", "NROW", "ILAY", "minimum", "maximum", "inactive");
+  else
+    std::printf("%7s %5s %6s %6s %15s %15s  %-18s %*s %*s %5s %15s %15s %9s\n", "record", "set", "KSTP", "KPER",
+                "PERTIM", "TOTIM", "TEXT", kind == Kind::Unstructured ? 9 : 6,
+                kind == Kind::Unstructured ? "NSTRT" : "NCOL", kind == Kind::Unstructured ? 9 : 6,
+                kind == Kind::Unstructured ? "NEND" : "NROW", "ILAY", "minimum", "maximum", "inactive");
   RecordReader rd(input.in, s.layout);
   Header h;
   std::vector<char> raw;
@@ -89,7 +104,7 @@ int run_list(const ListOptions& o) {
   double marks[3] = {stored(1e30), stored(-1e30), o.inactive ? stored(*o.inactive) : 0.0};
   int nmarks = o.inactive ? 3 : 2;
   try {
-    while (rd.next(h)) {
+    while (rd.number() < s.records && rd.next(h)) {
       if (!keeps(f, s, h)) continue;
       ++k;
       Stats st = value_stats(stored_array(rd, h, raw), h.cells(), s.layout, marks, nmarks);
@@ -99,14 +114,25 @@ int run_list(const ListOptions& o) {
       std::string set = "-";
       if (nl.value && (k - 1) / *nl.value < kept / *nl.value) set = num((k - 1) / *nl.value + 1);
       std::string text = "'" + std::string(h.text_view()) + "'";
-      std::printf("%7lld %5s %6d %6d %15s %15s  %-18s %6d %6d %5d %15s %15s %9lld\n", static_cast<long long>(k),
-                  set.c_str(), h.kstp, h.kper, real_text(h.pertim, dbl).c_str(), real_text(h.totim, dbl).c_str(),
-                  text.c_str(), h.ncol, h.nrow, h.ilay, any ? real_text(lo, dbl).c_str() : "-",
-                  any ? real_text(hi, dbl).c_str() : "-", static_cast<long long>(inactive));
+      std::string lo_text = any ? real_text(lo, dbl) : "-", hi_text = any ? real_text(hi, dbl) : "-";
+      if (kind == Kind::Concentrations)
+        std::printf("%7lld %5s %6d %6d %6d %15s  %-18s %6d %6d %5d %15s %15s %9lld\n", static_cast<long long>(k),
+                    set.c_str(), h.ntrans, h.kstp, h.kper, real_text(h.totim, dbl).c_str(), text.c_str(), h.ncol,
+                    h.nrow, h.ilay, lo_text.c_str(), hi_text.c_str(), static_cast<long long>(inactive));
+      else
+        std::printf("%7lld %5s %6d %6d %15s %15s  %-18s %*d %*d %5d %15s %15s %9lld\n", static_cast<long long>(k),
+                    set.c_str(), h.kstp, h.kper, real_text(h.pertim, dbl).c_str(), real_text(h.totim, dbl).c_str(),
+                    text.c_str(), kind == Kind::Unstructured ? 9 : 6, kind == Kind::Unstructured ? h.nstrt : h.ncol,
+                    kind == Kind::Unstructured ? 9 : 6, kind == Kind::Unstructured ? h.nend : h.nrow, h.ilay,
+                    lo_text.c_str(), hi_text.c_str(), static_cast<long long>(inactive));
     }
   } catch (const DataError& e) {
     fail_data(o.file, e);
   }
+  if (s.cut)
+    throw Failure{o.file, s.cut->offset,
+                  s.cut->what + " (cut short: listed above is what the " + num(s.records) +
+                      " complete layer records before hold; to-suite --salvage converts their complete head sets)"};
   return 0;
 }
 

@@ -62,26 +62,8 @@ int run_riv(const RivCommandOptions& o) {
     fail_input(e);
   }
   const std::string text = river_list_text(list);
-  if (o.out.empty()) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    return 0;
-  }
-  Output out(o.out);
-  try {
-    FILE* fp = std::fopen(out.temp().c_str(), "wbx");
-    if (!fp) {
-      int err = errno;
-      throw FileError{std::string("cannot create: ") + std::strerror(err)};
-    }
-    bool ok = std::fwrite(text.data(), 1, text.size(), fp) == text.size();
-    if (std::fclose(fp) != 0 || !ok) {
-      int err = errno;
-      throw FileError{std::string("cannot write: ") + std::strerror(err)};
-    }
-    out.commit();
-  } catch (const FileError& e) {
-    throw Failure{o.out, -1, e.what};
-  }
+  write_text_output(o.out, {o.file, o.grid, o.reach_map}, text);
+  if (o.out.empty()) return 0;  // the list itself went to standard output
   std::printf("%s: %d stress periods of %s (%s), MAXRIV %zu\n", o.out.c_str(), o.periods, o.file.c_str(),
               list.kind.c_str(), list.maxriv());
   return 0;

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,13 +51,74 @@ void check_times(const Header& h, const RecordReader& rd) {
                                             ": PERTIM or TOTIM is beyond the single-precision range"};
 }
 
+// What --salvage keeps: the number of the file's first layer records that hold the complete
+// head sets among the selected records (sets of NLAY counted by position, as brevonix counts
+// them), -1 when nothing is left out, and the note that tells what is. A file cut short loses
+// the record the cut broke and an incomplete last set; a whole file an incomplete last set (it
+// may have been cut between two records), when NLAY is known.
+struct Salvage {
+  std::int64_t records = -1;
+  std::string note;
+};
+
+Salvage salvaged_records(const ToSuiteOptions& o, Input& input) {
+  const Summary& s = input.summary;
+  Nlay nl = nlay_of(o.input, s);
+  if (!nl.value) {
+    if (!s.cut) return {};
+    throw Failure{o.in, -1, "cut short, and cannot tell how many layers a head set has: " + nl.from +
+                                "; give it with --nlay N or --bas FILE"};
+  }
+  const std::int64_t nlay = *nl.value;
+  const std::int64_t whole = s.selected / nlay * nlay;
+  const std::int64_t incomplete = s.selected - whole;
+  if (!s.cut && incomplete == 0) return {};
+  // the bytes after the complete records: a record the cut broke (none when the suite's framing
+  // lost only its end byte)
+  const std::int64_t broken = s.cut && input.in.size() > s.complete_end ? 1 : 0;
+  const std::string where =
+      s.cut ? "at byte " + num(s.cut->offset) + ": " + s.cut->what
+            : "the last " + num(incomplete) + " layer records do not fill a head set of " + num(nlay) +
+                  " (the file may be cut between two records)";
+  if (whole == 0)
+    throw Failure{o.in, -1, where + "; no complete head set of " + num(nlay) + " layer records: nothing to salvage"};
+  // the record of the file that ends the last complete set
+  std::int64_t upto = 0;
+  {
+    RecordReader rd(input.in, s.layout);
+    Header h;
+    std::int64_t k = 0;
+    while (k < whole && rd.next(h))
+      if (passes(input.filter, h)) ++k, upto = rd.number();
+  }
+  std::string dropped = broken ? "the one the cut broke" : "";
+  if (incomplete) dropped += (broken ? " and " : "") + num(incomplete) + " of an incomplete last head set";
+  return {upto, "headconv: " + o.in + ": " + where + "; salvaged " + num(whole / nlay) + " complete head sets of " +
+                    num(nlay) + " layer records, dropped " + num(broken + incomplete) + " layer records" +
+                    (dropped.empty() ? "" : " (" + dropped + ")")};
+}
+
 }  // namespace
 
 int run_to_suite(const ToSuiteOptions& o) {
-  Input input(o.in, o.input);
+  Output out(o.out, {o.in, o.input.bas});
+  ScanLimits limits;
+  limits.partial = o.salvage;
+  Input input(o.in, o.input, limits);
+  limits.partial = false;
+  Salvage salvage;
+  if (o.salvage) salvage = salvaged_records(o, input);
+  limits.records = salvage.records;
+  if (limits.records >= 0) {
+    // the complete head sets, read as a file that ends after them
+    try {
+      input.summary = scan(input.in, input.summary.layout, input.filter, limits);
+    } catch (const DataError& e) {
+      fail_data(o.in, e);
+    }
+  }
   const Summary& s = input.summary;
   const Filter& f = input.filter;
-  Output out(o.out);
   // the record I/O library takes file names of up to 260 characters, without trailing blanks
   if (out.temp().size() > 250 || out.temp().back() == ' ')
     throw Failure{o.out, -1, "the name is too long, or ends in a blank, for a file of the suite's framing"};
@@ -69,7 +131,7 @@ int run_to_suite(const ToSuiteOptions& o) {
     std::vector<char> raw;
     std::vector<float> single;
     try {
-      while (rd.next(h)) {
+      while ((limits.records < 0 || rd.number() < limits.records) && rd.next(h)) {
         if (!keeps(f, s, h)) continue;
         check_times(h, rd);
         const char* stored = stored_array(rd, h, raw);
@@ -96,6 +158,9 @@ int run_to_suite(const ToSuiteOptions& o) {
   } catch (const FileError& e) {
     throw Failure{o.out, -1, e.what};
   }
+  // what was left out, and what the records hold, told once the output is in place
+  if (!salvage.note.empty()) std::fprintf(stderr, "%s\n", salvage.note.c_str());
+  tell_text(o.in, s);
   std::printf("%s: %lld layer records of %s (%s) in the suite's framing\n", o.out.c_str(),
               static_cast<long long>(written), o.in.c_str(), s.layout.name().c_str());
   return 0;
@@ -104,9 +169,19 @@ int run_to_suite(const ToSuiteOptions& o) {
 Command add_to_suite_command(CLI::App& app) {
   auto o = std::make_shared<ToSuiteOptions>();
   auto* sub = app.add_subcommand("to-suite", "write the file in the suite's framing, single precision");
+  sub->footer(
+      "Concentrations of MT3DMS and MT3D-USGS (NTRANS, KSTP, KPER, TIME2) become head records with their KSTP and "
+      "KPER and TIME2 as both PERTIM and TOTIM, the values as they are. A layer record of a MODFLOW-USG "
+      "unstructured grid (nodes NSTRT to NEND) becomes one row of NEND - NSTRT + 1 columns: NCOL NEND - NSTRT + 1, "
+      "NROW 1.");
   sub->add_option("IN", o->in, "head file in any layout")->required();
   sub->add_option("OUT", o->out, "the file to write")->required();
   add_input_options(sub, o->input);
+  auto* salvage = sub->add_flag("--salvage", o->salvage,
+                                "a file cut short: write its complete head sets, and say on standard error how "
+                                "many layer records are dropped");
+  add_nlay_options(sub, o->input);
+  for (const char* opt : {"--nlay", "--bas"}) sub->get_option(opt)->needs(salvage);
   return {sub, [o] { return o->in; }, [o] { return run_to_suite(*o); }};
 }
 

@@ -41,6 +41,11 @@ struct ModelFileError;
 // A run-time error of the record I/O library in the words of its report.
 std::string io_failure_text(const io::RunTimeError& e);
 
+// Writes `text` as the whole of `out` (an Output: refused when it is one of `inputs`, written
+// under a temporary name and renamed once on disk), or to standard output when `out` is empty.
+// A Failure naming `out` when it cannot be written.
+void write_text_output(const std::string& out, const std::vector<std::string>& inputs, const std::string& text);
+
 std::string num(std::int64_t v);
 
 // ---- a command as main wires it ----------------------------------------------------------------
@@ -54,7 +59,8 @@ struct Command {
 // Runs a command: names its input to the handler of a file cut under the mapping, runs it,
 // makes sure standard output arrived, and reports what failed (a Failure, a file that cannot
 // be read, a run-time error of the record I/O library, memory), with the outputs a failure
-// left behind. The exit status: the command's own, or 1.
+// left behind. The exit status: the command's own, 2 for an output that is one of the inputs
+// (InputAsOutput, refused before anything is written), or 1.
 int run_command(const Command& c);
 
 // ---- the input options and the opening of an input ----------------------------------------------
@@ -74,13 +80,18 @@ void add_input_options(CLI::App* cmd, InputOptions& o);
 void add_nlay_options(CLI::App* cmd, InputOptions& o);
 
 // A head file opened and its layout detected (or the given one checked) with the filter of
-// the options; bad data is a Failure naming the file.
+// the options; bad data is a Failure naming the file. With limits.partial, a file cut short
+// gives the summary of its complete records (summary.cut set) instead.
 struct Input {
-  Input(const std::string& file, const InputOptions& o);
+  Input(const std::string& file, const InputOptions& o, const ScanLimits& limits = {});
   InFile in;
   Filter filter;
   Summary summary;
 };
+
+// Says on standard error which TEXT the selected records hold, when it is not HEAD (drawdowns,
+// concentrations, ...): the suite's programs take whatever they read for heads.
+void tell_text(const std::string& file, const Summary& s);
 
 // The stored bytes of the current array: in place in the mapped file where they lie in one
 // piece, else read into `raw`.
@@ -134,6 +145,7 @@ Command add_list_command(CLI::App& app);
 struct ToSuiteOptions {
   std::string in, out;
   InputOptions input;
+  bool salvage = false;  // a file cut short: its complete head sets
 };
 int run_to_suite(const ToSuiteOptions& o);
 Command add_to_suite_command(CLI::App& app);

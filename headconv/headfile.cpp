@@ -2,6 +2,8 @@
 
 #include "headfile.hpp"
 
+#include "textfile.hpp"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -9,6 +11,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -48,48 +52,113 @@ double get_f64(const char* p, bool be) {
   return d;
 }
 
+// A single-precision value as text, with as many digits as tell it apart.
+std::string real_bits_text(float f) {
+  char b[40];
+  std::snprintf(b, sizeof b, "%.9g", static_cast<double>(f));
+  return b;
+}
+
 Header decode_header(const char* p, const Layout& l) {
   Header h;
   bool be = l.big_endian;
-  h.kstp = get_i32(p, be);
-  h.kper = get_i32(p + 4, be);
   std::size_t t;
-  if (l.dbl) {
-    h.pertim = get_f64(p + 8, be);
-    h.totim = get_f64(p + 16, be);
-    h.pertim4 = static_cast<float>(h.pertim);
-    h.totim4 = static_cast<float>(h.totim);
-    t = 24;
-  } else {
-    h.pertim4 = get_f32(p + 8, be);
-    h.totim4 = get_f32(p + 12, be);
-    h.pertim = h.pertim4;
-    h.totim = h.totim4;
+  if (l.kind == Kind::Concentrations) {
+    // NTRANS, KSTP, KPER, TIME2: the total elapsed time stands for both times of a head record
+    h.ntrans = get_i32(p, be);
+    h.kstp = get_i32(p + 4, be);
+    h.kper = get_i32(p + 8, be);
+    h.totim4 = h.pertim4 = get_f32(p + 12, be);
+    h.totim = h.pertim = h.totim4;
     t = 16;
+  } else {
+    h.kstp = get_i32(p, be);
+    h.kper = get_i32(p + 4, be);
+    if (l.dbl) {
+      h.pertim = get_f64(p + 8, be);
+      h.totim = get_f64(p + 16, be);
+      h.pertim4 = static_cast<float>(h.pertim);
+      h.totim4 = static_cast<float>(h.totim);
+      t = 24;
+    } else {
+      h.pertim4 = get_f32(p + 8, be);
+      h.totim4 = get_f32(p + 12, be);
+      h.pertim = h.pertim4;
+      h.totim = h.totim4;
+      t = 16;
+    }
   }
   std::memcpy(h.text, p + t, 16);
   h.ncol = get_i32(p + t + 16, be);
   h.nrow = get_i32(p + t + 20, be);
   h.ilay = get_i32(p + t + 24, be);
+  if (l.kind == Kind::Unstructured) {
+    h.nstrt = h.ncol;
+    h.nend = h.nrow;
+    // the node count as the columns of one row (checked by check_header before it is used)
+    h.ncol = h.nend >= h.nstrt && h.nstrt >= 1 ? h.nend - h.nstrt + 1 : 0;
+    h.nrow = 1;
+  }
   return h;
+}
+
+// The values a header asks for, in its own terms.
+std::string counts_text(const Header& h, Kind k) {
+  if (k == Kind::Unstructured)
+    return "NEND - NSTRT + 1 = " + num(h.ncol) + " values (nodes " + num(h.nstrt) + " to " + num(h.nend) + ")";
+  return "NCOL " + num(h.ncol) + " x NROW " + num(h.nrow) + " values";
 }
 
 char hex_digit(int v) { return "0123456789ABCDEF"[v & 15]; }
 
-// The checks every header must pass, whatever the layout.
-void check_header(const Header& h, std::int64_t number, std::int64_t offset) {
+// The bits of a single-precision value as stored.
+std::uint32_t bits_of(float f) {
+  std::uint32_t b;
+  std::memcpy(&b, &f, 4);
+  return b;
+}
+
+// The checks every header must pass, by the kind of the layout.
+void check_header(const Header& h, const Layout& l, std::int64_t number, std::int64_t offset) {
   std::string rec = "the header of record " + num(number);
+  if (l.kind == Kind::Concentrations && h.ntrans < 0)
+    throw DataError{offset, rec + " has NTRANS " + num(h.ntrans) + " (a transport step is 0 or more)"};
   if (h.kstp < 1) throw DataError{offset, rec + " has KSTP " + num(h.kstp) + " (a time step is 1 or more)"};
   if (h.kper < 1)
     throw DataError{offset, rec + " has KPER " + num(h.kper) + " (a stress period is 1 or more)"};
+  // The third word of a concentration header is KPER, that of a single-precision head header
+  // PERTIM. A stress-period number read as a real is a denormal, a time never is; and a time
+  // read as an integer is far beyond any count of stress periods. So the two kinds, whose
+  // headers are of one size, cannot be taken for one another.
+  if (l.kind == Kind::Concentrations && h.kper >= (1 << 23))
+    throw DataError{offset, rec + " has KPER " + num(h.kper) +
+                                " (the third word of a concentration header is a stress period, whose bits read "
+                                "as a real are a denormal; these are the bits of a real, as PERTIM of a head "
+                                "record holds)"};
+  if (l.kind != Kind::Concentrations && !l.dbl && std::fpclassify(h.pertim4) == FP_SUBNORMAL)
+    throw DataError{offset, rec + " has PERTIM " + real_bits_text(h.pertim4) +
+                                ", a denormal: no time a model saves, but the bits of the small integer " +
+                                num(static_cast<std::int64_t>(bits_of(h.pertim4))) +
+                                " (in a concentration file of MT3DMS or MT3D-USGS the third word is KPER)"};
   for (int i = 0; i < 16; ++i) {
     auto c = static_cast<unsigned char>(h.text[i]);
     if (c < 32 || c > 126)
       throw DataError{offset, rec + " has TEXT with byte 0x" + std::string{hex_digit(c >> 4), hex_digit(c)} +
                                   " at character " + num(i + 1) + ", which is not a printable character"};
   }
-  if (h.ncol < 1) throw DataError{offset, rec + " has NCOL " + num(h.ncol) + " (1 or more)"};
-  if (h.nrow < 1) throw DataError{offset, rec + " has NROW " + num(h.nrow) + " (1 or more)"};
+  if (l.kind == Kind::Unstructured) {
+    std::string_view t = trimmed_text(h);
+    if (t.empty() || t.back() != 'U')
+      throw DataError{offset, rec + " has TEXT '" + std::string(h.text_view()) +
+                                  "', which does not end in U as the unstructured arrays of MODFLOW-USG do (HEADU, "
+                                  "DRAWDOWNU, ...)"};
+    if (h.nstrt < 1) throw DataError{offset, rec + " has NSTRT " + num(h.nstrt) + " (a node is 1 or more)"};
+    if (h.nend < h.nstrt)
+      throw DataError{offset, rec + " has NEND " + num(h.nend) + " before its NSTRT " + num(h.nstrt)};
+  } else {
+    if (h.ncol < 1) throw DataError{offset, rec + " has NCOL " + num(h.ncol) + " (1 or more)"};
+    if (h.nrow < 1) throw DataError{offset, rec + " has NROW " + num(h.nrow) + " (1 or more)"};
+  }
   if (h.ilay < 1) throw DataError{offset, rec + " has ILAY " + num(h.ilay) + " (a layer is 1 or more)"};
 }
 
@@ -99,7 +168,8 @@ void check_header(const Header& h, std::int64_t number, std::int64_t offset) {
 
 std::string Layout::name() const {
   if (framing == Framing::Suite) return "suite";
-  std::string s = framing == Framing::Markers ? "markers" : "stream";
+  std::string s = kind == Kind::Concentrations ? "ucn-" : kind == Kind::Unstructured ? "usg-" : "";
+  s += framing == Framing::Markers ? "markers" : "stream";
   s += big_endian ? "-be" : "-le";
   s += dbl ? "-double" : "-single";
   return s;
@@ -108,7 +178,10 @@ std::string Layout::name() const {
 std::string Layout::describe() const {
   if (framing == Framing::Suite)
     return "the suite's framing: K, 128-byte blocks with length bytes, end byte 130; single precision";
-  std::string s = framing == Framing::Markers ? "sequential records with 4-byte markers" : "stream (no markers)";
+  std::string s = kind == Kind::Concentrations ? "concentrations of MT3DMS or MT3D-USGS (NTRANS, KSTP, KPER, TIME2), "
+                  : kind == Kind::Unstructured ? "unstructured arrays of MODFLOW-USG (nodes NSTRT to NEND of a layer), "
+                                               : "";
+  s += framing == Framing::Markers ? "sequential records with 4-byte markers" : "stream (no markers)";
   s += big_endian ? ", big-endian" : ", little-endian";
   s += dbl ? ", double precision" : ", single precision";
   return s;
@@ -116,9 +189,11 @@ std::string Layout::describe() const {
 
 std::vector<Layout> all_layouts() {
   std::vector<Layout> v{{Framing::Suite, false, false}};
-  for (Framing f : {Framing::Markers, Framing::Stream})
-    for (bool be : {false, true})
-      for (bool dbl : {false, true}) v.push_back({f, be, dbl});
+  for (Kind k : {Kind::Heads, Kind::Concentrations, Kind::Unstructured})
+    for (Framing f : {Framing::Markers, Framing::Stream})
+      for (bool be : {false, true})
+        for (bool dbl : {false, true})
+          if (!(dbl && k == Kind::Concentrations)) v.push_back({f, be, dbl, k});
   return v;
 }
 
@@ -134,6 +209,17 @@ std::string_view trimmed_text(const Header& h) {
   while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
   return t;
 }
+
+namespace {
+bool same_text_ci(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+}  // namespace
+
+bool holds_heads(std::string_view t) { return same_text_ci(t, "HEAD") || same_text_ci(t, "HEADU"); }
 
 // ---- the input file -------------------------------------------------------------------
 
@@ -252,10 +338,10 @@ void RecordReader::take(char* dst, std::int64_t n, const char* what) {
   if (dst) {
     std::size_t got = in_.read(dst, static_cast<std::size_t>(n));
     if (static_cast<std::int64_t>(got) != n)
-      throw DataError{in_.pos(), std::string("the file ends inside ") + what + " of record " + num(number_)};
+      throw DataError{in_.pos(), std::string("the file ends inside ") + what + " of record " + num(number_), true};
   } else {
     if (in_.size() - in_.pos() < n)
-      throw DataError{in_.size(), std::string("the file ends inside ") + what + " of record " + num(number_)};
+      throw DataError{in_.size(), std::string("the file ends inside ") + what + " of record " + num(number_), true};
     in_.skip(n);
   }
 }
@@ -264,7 +350,7 @@ int RecordReader::suite_byte(const char* what) {
   int b = in_.getc();
   if (b < 0)
     throw DataError{in_.pos(), std::string("the file ends inside ") + what + " of record " + num(number_) +
-                                   " (no end-of-file byte 130)"};
+                                   " (no end-of-file byte 130)", true};
   return b;
 }
 
@@ -310,7 +396,7 @@ std::int32_t RecordReader::marker(const char* what) {
   char b[4];
   std::int64_t at = in_.pos();
   if (in_.read(b, 4) != 4)
-    throw DataError{at, std::string("the file ends inside the marker of ") + what + " of record " + num(number_)};
+    throw DataError{at, std::string("the file ends inside the marker of ") + what + " of record " + num(number_), true};
   return get_i32(b, layout_.big_endian);
 }
 
@@ -334,7 +420,7 @@ void RecordReader::marked_record(char* dst, std::int64_t n, const char* what, co
     if (in_.size() - in_.pos() < len)
       throw DataError{in_.size(), "the file ends inside " + std::string(what) + " of record " + num(number_) +
                                       ": its marker at byte " + num(at) + " says " + num(len) + " bytes, " +
-                                      num(in_.size() - in_.pos()) + " remain"};
+                                      num(in_.size() - in_.pos()) + " remain", true};
     take(dst ? dst + got : nullptr, len, what);
     got += len;
     std::int64_t tat = in_.pos();
@@ -371,11 +457,12 @@ bool RecordReader::next(Header& h) {
   }
   record_offset_ = in_.pos();
   ++number_;
+  header_read_ = false;
   switch (layout_.framing) {
     case Framing::Suite: {
       int b = in_.getc();
       if (b < 0)
-        throw DataError{in_.pos(), "the file ends without the end-of-file byte 130"};
+        throw DataError{in_.pos(), "the file ends without the end-of-file byte 130", true};
       if (b == kEndOfFile) {
         --number_;
         finish_end();
@@ -405,17 +492,18 @@ bool RecordReader::next(Header& h) {
       if (in_.size() - in_.pos() < static_cast<std::int64_t>(hb))
         throw DataError{in_.pos(), "the file ends inside the header of record " + num(number_) + ": " +
                                        num(in_.size() - in_.pos()) + " bytes remain of " +
-                                       num(static_cast<std::int64_t>(hb))};
+                                       num(static_cast<std::int64_t>(hb)), true};
       take(hbuf, static_cast<std::int64_t>(hb), "the header");
       break;
     }
   }
   h = decode_header(hbuf, layout_);
-  check_header(h, number_, record_offset_);
+  check_header(h, layout_, number_, record_offset_);
   current_ = h;
+  header_read_ = true;
   if (h.cells() > in_.size())
-    throw DataError{in_.pos(), "the file ends inside the array of record " + num(number_) + ": NCOL " +
-                                   num(h.ncol) + " x NROW " + num(h.nrow) + " values need more bytes than the file holds"};
+    throw DataError{in_.pos(), "the file ends inside the array of record " + num(number_) + ": " +
+                                   counts_text(h, layout_.kind) + " need more bytes than the file holds", true};
   array_offset_ = in_.pos() + (layout_.framing == Framing::Stream ? 0 : layout_.framing == Framing::Markers ? 4 : 1);
   array_bytes_ = h.cells() * static_cast<std::int64_t>(layout_.real_bytes());
   // the least the array takes on disk: a fault found here without reading it
@@ -423,9 +511,9 @@ bool RecordReader::next(Header& h) {
   std::int64_t least = layout_.framing == Framing::Markers ? 0 : array_bytes_ +
                        (layout_.framing == Framing::Suite ? 2 * std::max<std::int64_t>(1, (array_bytes_ + 127) / 128) : 0);
   if (in_.size() - in_.pos() < least)
-    throw DataError{in_.pos(), "the file ends inside the array of record " + num(number_) + ": NCOL " +
-                                   num(h.ncol) + " x NROW " + num(h.nrow) + " values need " + num(least) +
-                                   " bytes, " + num(in_.size() - in_.pos()) + " remain"};
+    throw DataError{in_.pos(), "the file ends inside the array of record " + num(number_) + ": " +
+                                   counts_text(h, layout_.kind) + " need " + num(least) + " bytes, " +
+                                   num(in_.size() - in_.pos()) + " remain", true};
   array_pending_ = true;
   return true;
 }
@@ -437,11 +525,13 @@ void RecordReader::read_array(char* dst) {
       std::int64_t len = suite_record(dst, array_bytes_, "the array");
       if (len != array_bytes_)
         throw DataError{array_offset_ - 1, "the array record of record " + num(number_) + " holds " + num(len) +
-                                               " bytes; NCOL x NROW values are " + num(array_bytes_) + " bytes"};
+                                               " bytes; its " + counts_text(current_, layout_.kind) + " are " +
+                                               num(array_bytes_) + " bytes"};
       break;
     }
     case Framing::Markers:
-      marked_record(dst, array_bytes_, "the array", "NCOL x NROW values are " + num(array_bytes_) + " bytes");
+      marked_record(dst, array_bytes_, "the array",
+                    "its " + counts_text(current_, layout_.kind) + " are " + num(array_bytes_) + " bytes");
       break;
     case Framing::Stream:
       take(dst, array_bytes_, "the array");
@@ -483,13 +573,6 @@ double value_at(const char* raw, std::int64_t i, const Layout& l) {
 
 namespace {
 
-bool same_text_ci(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-
 std::string ilay_list(const std::vector<std::int32_t>& v) {
   std::string s;
   for (std::size_t i = 0; i < v.size() && i < 12; ++i) s += (i ? ", " : "") + num(v[i]);
@@ -498,6 +581,8 @@ std::string ilay_list(const std::vector<std::int32_t>& v) {
 }
 
 }  // namespace
+
+SavedTime saved_time(const Header& h) { return {h.kper, h.kstp, h.ntrans}; }
 
 bool passes(const Filter& f, const Header& h) {
   if (f.text && !same_text_ci(trimmed_text(h), *f.text)) return false;
@@ -508,57 +593,92 @@ bool passes(const Filter& f, const Header& h) {
 bool keeps(const Filter& f, const Summary& s, const Header& h) {
   if (!passes(f, h)) return false;
   if (!f.last_step) return true;
-  auto it = s.last_kstp.find(h.kper);
-  return it != s.last_kstp.end() && it->second == h.kstp;
+  auto it = s.last_time.find(h.kper);
+  return it != s.last_time.end() && it->second == saved_time(h);
 }
 
-Summary scan(InFile& in, Layout layout, const Filter& filter) {
+Summary scan(InFile& in, Layout layout, const Filter& filter, const ScanLimits& limits) {
   Summary s;
   s.layout = layout;
   RecordReader rd(in, layout);
+  const bool unstructured = layout.kind == Kind::Unstructured;
+  // the counts of the records of one TEXT (unstructured: of one TEXT and layer) and the
+  // record that first had them
   struct Grid {
-    std::int32_t ncol, nrow;
+    std::int32_t a, b;
     std::int64_t first;
   };
-  std::map<std::string, Grid> grids;
-  // the records at the first saved time, and those at the latest step of the first period
+  std::map<std::pair<std::string, std::int32_t>, Grid> grids;
+  // the records at the first saved time, and those at the latest time of the first period
   std::vector<Header> first_time, first_period_last;
-  std::map<std::pair<std::int32_t, std::int32_t>, std::int64_t> per_time;  // records per KPER, KSTP
-  bool first_time_open = true;
+  std::map<SavedTime, std::int64_t> per_time;  // records per saved time
+  bool first_time_open = true, first_period_open = true;
   Header h;
-  while (rd.next(h)) {
-    ++s.records;
-    auto [it, fresh] = grids.try_emplace(std::string(trimmed_text(h)), Grid{h.ncol, h.nrow, rd.number()});
-    if (!fresh && (it->second.ncol != h.ncol || it->second.nrow != h.nrow))
-      throw DataError{rd.record_offset(), "record " + num(rd.number()) + " (TEXT '" + it->first + "') has NCOL " +
-                                              num(h.ncol) + " x NROW " + num(h.nrow) + ", record " +
-                                              num(it->second.first) + " of the same TEXT has " +
-                                              num(it->second.ncol) + " x " + num(it->second.nrow)};
-    if (!passes(filter, h)) continue;
-    ++s.selected;
-    s.last_kstp[h.kper] = h.kstp;
-    ++per_time[{h.kper, h.kstp}];
-    if (first_time.empty() || (first_time_open && h.kstp == first_time[0].kstp && h.kper == first_time[0].kper))
-      first_time.push_back(h);
-    else
-      first_time_open = false;
-    if (first_period_last.empty() || h.kper == first_period_last[0].kper) {
-      if (!first_period_last.empty() && h.kstp != first_period_last.back().kstp) first_period_last.clear();
-      first_period_last.push_back(h);
+  try {
+    while ((limits.records < 0 || s.records < limits.records) && rd.next(h)) {
+      std::pair<std::string, std::int32_t> key{std::string(trimmed_text(h)), unstructured ? h.ilay : 0};
+      Grid g = unstructured ? Grid{h.nstrt, h.nend, rd.number()} : Grid{h.ncol, h.nrow, rd.number()};
+      auto [it, fresh] = grids.try_emplace(key, g);
+      if (!fresh && (it->second.a != g.a || it->second.b != g.b)) {
+        const Grid& o = it->second;
+        if (unstructured)
+          throw DataError{rd.record_offset(), "record " + num(rd.number()) + " (TEXT '" + key.first + "', ILAY " +
+                                                  num(h.ilay) + ") holds the nodes " + num(g.a) + " to " + num(g.b) +
+                                                  ", record " + num(o.first) + " of the same TEXT and layer holds " +
+                                                  num(o.a) + " to " + num(o.b)};
+        throw DataError{rd.record_offset(), "record " + num(rd.number()) + " (TEXT '" + key.first + "') has NCOL " +
+                                                num(g.a) + " x NROW " + num(g.b) + ", record " + num(o.first) +
+                                                " of the same TEXT has " + num(o.a) + " x " + num(o.b)};
+      }
+      rd.skip_array();  // a record counts once it is complete
+      ++s.records;
+      s.complete_end = in.pos();
+      if (!passes(filter, h)) continue;
+      ++s.selected;
+      ++s.texts[key.first];
+      const SavedTime t = saved_time(h);
+      s.last_time[h.kper] = t;
+      ++per_time[t];
+      if (first_time.empty() || (first_time_open && t == saved_time(first_time[0])))
+        first_time.push_back(h);
+      else
+        first_time_open = false;
+      if (first_period_last.empty() || h.kper == first_period_last[0].kper) {
+        if (!first_period_last.empty() && t != saved_time(first_period_last.back())) first_period_last.clear();
+        first_period_last.push_back(h);
+      } else {
+        first_period_open = false;
+      }
+    }
+  } catch (const DataError& e) {
+    if (!limits.partial || !e.at_end) throw;
+    s.cut = e;
+    // a cut record saved at a later time than the first (or in a later period) shows that the
+    // records of the first time (or period) are all complete
+    if (const Header* c = rd.header(); c && passes(filter, *c) && !first_time.empty()) {
+      if (saved_time(*c) != saved_time(first_time[0])) first_time_open = false;
+      if (c->kper != first_time[0].kper) first_period_open = false;
     }
   }
   s.kept = s.selected;
   if (filter.last_step) {
     s.kept = 0;
-    for (const auto& [kper, kstp] : s.last_kstp) s.kept += per_time[{kper, kstp}];
+    for (const auto& [kper, t] : s.last_time) s.kept += per_time[t];
   }
   const std::vector<Header>& first = filter.last_step ? first_period_last : first_time;
   for (const Header& r : first) {
     s.first_ilay.push_back(r.ilay);
     s.first_grid.push_back({r.ncol, r.nrow});
   }
-  if (!first.empty()) {
-    s.first_text = std::string(trimmed_text(first[0]));
+  if (!first.empty()) s.first_text = std::string(trimmed_text(first[0]));
+  if (first.empty()) {
+    s.nlay_reason = "no record is selected";
+  } else if (s.cut && (filter.last_step ? first_period_open : first_time_open)) {
+    // the records of the cut may belong to the first time still
+    s.nlay_reason = "the file ends inside the records saved at the first " +
+                    std::string(filter.last_step ? "stress period" : "time") +
+                    ", so that their layers are not all known";
+  } else {
     bool in_order = true;
     for (std::size_t i = 0; i < first.size(); ++i)
       if (first[i].ilay != static_cast<std::int32_t>(i + 1)) in_order = false;
@@ -569,35 +689,50 @@ Summary scan(InFile& in, Layout layout, const Filter& filter) {
                       num(first[0].kstp) + ", KPER " + num(first[0].kper) + ") have ILAY " + ilay_list(s.first_ilay) +
                       ", not the layers 1 to n in order";
     }
-  } else {
-    s.nlay_reason = "no record is selected";
   }
   return s;
 }
 
-Summary detect(InFile& in, std::optional<Layout> given, const Filter& filter) {
+Summary detect(InFile& in, std::optional<Layout> given, const Filter& filter, const ScanLimits& limits) {
   if (in.size() == 0) throw DataError{0, "the file is empty: it holds no head record in any layout"};
   if (given) {
     try {
-      return scan(in, *given, filter);
+      Summary s = scan(in, *given, filter, limits);
+      if (s.cut && s.records == 0) throw *s.cut;  // no record to show for the layout
+      return s;
     } catch (DataError& e) {
+      if (auto text = text_file_description(in)) throw DataError{-1, *text};
       e.what = "does not fit the layout " + given->name() + ": " + e.what;
       throw;
     }
   }
+  ScanLimits whole = limits;
+  whole.partial = false;
   std::vector<Summary> fits;
   std::optional<DataError> closest;
   Layout closest_layout;
+  int closest_ties = 0;
   for (const Layout& l : all_layouts()) {
     try {
-      fits.push_back(scan(in, l, filter));
+      fits.push_back(scan(in, l, filter, whole));
     } catch (const DataError& e) {
       if (!closest || e.offset > closest->offset) {
         closest = e;
         closest_layout = l;
+        closest_ties = 1;
+      } else if (e.offset == closest->offset) {
+        ++closest_ties;
       }
     }
   }
+  // A file of one layer of an unstructured grid whose nodes begin at 1 reads as heads of one
+  // column as well; its TEXT (HEADU, ...) says which it is.
+  std::erase_if(fits, [&fits](const Summary& f) {
+    if (f.layout.kind != Kind::Heads) return false;
+    Layout twin = f.layout;
+    twin.kind = Kind::Unstructured;
+    return std::any_of(fits.begin(), fits.end(), [&](const Summary& o) { return o.layout == twin; });
+  });
   if (fits.size() == 1) return fits[0];
   if (fits.size() > 1) {
     std::string names, choose;
@@ -608,8 +743,17 @@ Summary detect(InFile& in, std::optional<Layout> given, const Filter& filter) {
     throw DataError{-1, "fits " + num(static_cast<std::int64_t>(fits.size())) + " layouts, " + names +
                             ": choose one with " + choose};
   }
-  throw DataError{closest->offset, "fits no head-file layout; read as " + closest_layout.name() +
-                                       ", which fits longest: " + closest->what};
+  if (auto text = text_file_description(in)) throw DataError{-1, *text};
+  // cut short in the one layout that fits it up to the cut: what comes before is complete (a
+  // file that ends inside its first record is told as one that fits no layout)
+  if (limits.partial && closest->at_end && closest_ties == 1) {
+    Summary s = scan(in, closest_layout, filter, limits);
+    if (s.records > 0) return s;
+  }
+  throw DataError{closest->offset,
+                  "fits no head-file layout; read as " + closest_layout.name() + ", which fits longest: " +
+                      closest->what,
+                  closest->at_end};
 }
 
 }  // namespace headconv

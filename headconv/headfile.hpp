@@ -1,8 +1,10 @@
 // Head files in the layouts MODFLOW builds write them: the suite's own framing, Fortran
 // sequential records with 4-byte markers (little- or big-endian, with gfortran subrecords),
-// and plain streams; single or double precision. A reader walks the layer records of a file
-// one at a time, checking every byte it passes against the layout; the scan runs it over the
-// whole file to find the one layout the file fits.
+// and plain streams; single or double precision. Beside the heads (and drawdowns) two other
+// kinds of array file share these framings with headers of their own: the concentrations of
+// MT3DMS and MT3D-USGS, and the unstructured arrays of MODFLOW-USG. A reader walks the layer
+// records of a file one at a time, checking every byte it passes against the layout; the scan
+// runs it over the whole file to find the one layout the file fits.
 #pragma once
 
 #include <cstddef>
@@ -18,12 +20,27 @@ namespace headconv {
 
 enum class Framing : std::uint8_t { Suite, Markers, Stream };
 
+// What the header of a layer record holds.
+enum class Kind : std::uint8_t {
+  // KSTP, KPER, PERTIM, TOTIM, TEXT, NCOL, NROW, ILAY: heads and drawdowns of every MODFLOW,
+  // and the concentrations of MODFLOW 6
+  Heads,
+  // NTRANS, KSTP, KPER, TIME2, TEXT, NCOL, NROW, ILAY: concentrations of MT3DMS and MT3D-USGS
+  // (single precision only)
+  Concentrations,
+  // KSTP, KPER, PERTIM, TOTIM, TEXT, NSTRT, NEND, ILAY: the nodes NSTRT to NEND of one layer of
+  // a MODFLOW-USG unstructured grid (TEXT HEADU, DRAWDOWNU, ...)
+  Unstructured,
+};
+
 struct Layout {
   Framing framing = Framing::Suite;
   bool big_endian = false;
   bool dbl = false;
+  Kind kind = Kind::Heads;
 
-  // Short name as the options take it: "suite", "markers-le-single", "stream-be-double", ...
+  // Short name as the options take it: "suite", "markers-le-single", "stream-be-double", ...;
+  // the other kinds with a prefix: "ucn-markers-be-single", "usg-stream-le-double".
   std::string name() const;
   // The same in words, for the first line of a listing.
   std::string describe() const;
@@ -37,9 +54,12 @@ std::vector<Layout> all_layouts();
 std::optional<Layout> layout_named(std::string_view name);
 
 // Bad data: what did not fit and the byte offset where it was met (-1 when no offset applies).
+// `at_end`: the file ends inside a record (a file cut short, or a header asking for more bytes
+// than remain), so that the records before it are complete.
 struct DataError {
   std::int64_t offset;
   std::string what;
+  bool at_end = false;
 };
 
 // A file that cannot be opened or read; `what` holds the system's reason.
@@ -47,13 +67,17 @@ struct FileError {
   std::string what;
 };
 
-// The header of one layer record, as read.
+// The header of one layer record, as read, in the terms of a head record: a concentration
+// header gives its TIME2 as PERTIM and TOTIM (and NTRANS besides), an unstructured one its
+// node count NEND - NSTRT + 1 as NCOL and 1 as NROW (and NSTRT, NEND besides).
 struct Header {
   std::int32_t kstp = 0, kper = 0;
   double pertim = 0, totim = 0;
   float pertim4 = 0, totim4 = 0;  // single precision: the stored value itself
   char text[16] = {};
   std::int32_t ncol = 0, nrow = 0, ilay = 0;
+  std::int32_t ntrans = 0;         // concentrations: the transport step (0 in the other kinds)
+  std::int32_t nstrt = 0, nend = 0;  // unstructured: the first and last node of the record
 
   std::int64_t cells() const { return static_cast<std::int64_t>(ncol) * nrow; }
   std::string_view text_view() const { return {text, 16}; }
@@ -61,6 +85,8 @@ struct Header {
 
 // TEXT without its leading and trailing blanks.
 std::string_view trimmed_text(const Header& h);
+// True when TEXT is HEAD (or HEADU, the heads of an unstructured grid), blanks and case aside.
+bool holds_heads(std::string_view trimmed);
 
 // Buffered reading of a file by position.
 class InFile {
@@ -136,6 +162,9 @@ class RecordReader {
   // (a stream, or one record between its markers); nullptr otherwise (then read_array()).
   const char* array_view();
   const Layout& layout() const { return layout_; }
+  // The header of the current record once it was read whole and passed its checks (also when
+  // its array then turns out to be cut); nullptr before.
+  const Header* header() const { return header_read_ ? &current_ : nullptr; }
 
  private:
   // suite framing
@@ -151,6 +180,7 @@ class RecordReader {
   Layout layout_;
   bool started_ = false;
   bool array_pending_ = false;
+  bool header_read_ = false;
   std::int64_t number_ = 0;
   std::int64_t record_offset_ = 0;
   std::int64_t array_offset_ = 0;
@@ -168,13 +198,22 @@ struct Filter {
   bool last_step = false;                             // only the last saved step of a period
 };
 
+// The time a record was saved at: KPER, KSTP and, in a concentration file, the transport step
+// NTRANS within the time step (0 in the other kinds). Records of one time form one set.
+struct SavedTime {
+  std::int32_t kper = 0, kstp = 0, ntrans = 0;
+  bool operator==(const SavedTime&) const = default;
+  auto operator<=>(const SavedTime&) const = default;
+};
+SavedTime saved_time(const Header& h);
+
 // What a scan of the whole file found.
 struct Summary {
   Layout layout;
   std::int64_t records = 0;                  // layer records of the file
   std::int64_t selected = 0;                 // of them, those of the filter's TEXT and periods
   std::int64_t kept = 0;                     // those the whole filter keeps (with --last-step)
-  std::map<std::int32_t, std::int32_t> last_kstp;  // KPER -> last KSTP saved (filtered)
+  std::map<std::int32_t, SavedTime> last_time;  // KPER -> the last time saved in it (filtered)
   // The records (filtered) saved at the first time: their ILAY, NCOL and NROW, in order.
   std::vector<std::int32_t> first_ilay;
   std::vector<std::pair<std::int32_t, std::int32_t>> first_grid;
@@ -183,6 +222,12 @@ struct Summary {
   // order; empty when they are not so (the reason in nlay_reason).
   std::optional<int> nlay;
   std::string nlay_reason;
+  // The TEXT of the selected records (without blanks) and how many records hold each.
+  std::map<std::string, std::int64_t> texts;
+  // A file cut short, scanned for what it still holds: where and how the reading stopped. The
+  // counts above are those of the complete layer records before it, which end at complete_end.
+  std::optional<DataError> cut;
+  std::int64_t complete_end = 0;
 };
 
 // True when a record passes the filter's TEXT and period tests (not the last-step test).
@@ -190,12 +235,24 @@ bool passes(const Filter& f, const Header& h);
 // True when a record passes the whole filter, given the scan's summary.
 bool keeps(const Filter& f, const Summary& s, const Header& h);
 
+// How much of the file a scan takes.
+struct ScanLimits {
+  // A file that ends inside a record gives the summary of the complete records before it
+  // (with `cut` set) rather than a DataError.
+  bool partial = false;
+  // Only the first `records` layer records, as if the file ended after them (-1: all).
+  std::int64_t records = -1;
+};
+
 // Scans the whole file as `layout`: every record complete and consistent, the same NCOL ×
-// NROW in every record of one TEXT. DataError when it does not fit.
-Summary scan(InFile& in, Layout layout, const Filter& filter);
+// NROW in every record of one TEXT (an unstructured file: the same nodes in every record of
+// one TEXT and layer). DataError when it does not fit.
+Summary scan(InFile& in, Layout layout, const Filter& filter, const ScanLimits& limits = {});
 
 // Finds the one layout the file fits (or checks the one given). DataError naming the file's
-// offset and what did not fit when it fits none, or when it fits two (naming both).
-Summary detect(InFile& in, std::optional<Layout> given, const Filter& filter);
+// offset and what did not fit when it fits none, or when it fits two (naming both); a text
+// file is named as such, with the kind of MODFLOW input it looks like. With limits.partial, a
+// file cut short in the layout that fits it longest gives that layout's partial summary.
+Summary detect(InFile& in, std::optional<Layout> given, const Filter& filter, const ScanLimits& limits = {});
 
 }  // namespace headconv

@@ -52,9 +52,9 @@ std::string check_layout(const std::string& s) {
   return "unknown layout " + s + " (one of " + names + ")";
 }
 
-Summary detected(InFile& in, const InputOptions& o, const Filter& f) {
+Summary detected(InFile& in, const InputOptions& o, const Filter& f, const ScanLimits& limits) {
   try {
-    return detect(in, given_layout(o), f);
+    return detect(in, given_layout(o), f, limits);
   } catch (const DataError& e) {
     fail_data(in.name(), e);
   }
@@ -64,7 +64,8 @@ Summary detected(InFile& in, const InputOptions& o, const Filter& f) {
 
 void add_input_options(CLI::App* cmd, InputOptions& o) {
   cmd->add_option("--input-layout", o.input_layout,
-                  "take the input in this layout rather than detecting it (for a file that fits two)")
+                  "take the input in this layout rather than detecting it (for a file that fits two): "
+                  "[ucn-|usg-]markers|stream-le|be-single|double, or suite")
       ->check(CLI::Validator(check_layout, "LAYOUT"));
   cmd->add_option("--text", o.text, "only the records of this TEXT (blanks around it and case do not matter)");
   cmd->add_option("--periods", o.periods, "only the stress periods A to B (A-B, or one period A)")
@@ -78,8 +79,21 @@ void add_nlay_options(CLI::App* cmd, InputOptions& o) {
   n->excludes(b);
 }
 
-Input::Input(const std::string& file, const InputOptions& o)
-    : in(file), filter(filter_of(o)), summary(detected(in, o, filter)) {}
+Input::Input(const std::string& file, const InputOptions& o, const ScanLimits& limits)
+    : in(file), filter(filter_of(o)), summary(detected(in, o, filter, limits)) {}
+
+void tell_text(const std::string& file, const Summary& s) {
+  std::string other;
+  std::size_t n = 0;
+  for (const auto& [text, count] : s.texts) {
+    if (holds_heads(text)) continue;
+    other += (n++ ? ", '" : "'") + text + "' (" + num(count) + (count == 1 ? " record)" : " records)");
+  }
+  if (other.empty()) return;
+  std::fprintf(stderr,
+               "headconv: %s: the records hold TEXT %s, not HEAD: the suite's programs take the values for heads\n",
+               file.c_str(), other.c_str());
+}
 
 const char* stored_array(RecordReader& rd, const Header& h, std::vector<char>& raw) {
   if (const char* p = rd.array_view()) return p;

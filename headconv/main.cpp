@@ -6,6 +6,9 @@
 // in the order of the help text; run_command runs the one given and reports its failure.
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "commands.hpp"
@@ -37,6 +40,19 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
+    // no command, or a first word that is none: say so, and which the commands are
+    const bool known = argc > 1 && std::any_of(commands.begin(), commands.end(),
+                                               [&](const Command& c) { return c.sub->check_name(argv[1]); });
+    if (argc == 1 || (argv[1][0] != '-' && !known)) {
+      std::string names;
+      for (const Command& c : commands) names += (names.empty() ? "" : ", ") + c.sub->get_name();
+      if (argc == 1)
+        std::fprintf(stderr, "headconv: give a command: %s (headconv --help says what each does)\n", names.c_str());
+      else
+        std::fprintf(stderr, "headconv: %s is not a command of headconv; the commands are %s (headconv --help "
+                     "says what each does)\n", argv[1], names.c_str());
+      return 2;
+    }
     int rc = app.exit(e);
     return rc == 0 ? 0 : 2;
   }

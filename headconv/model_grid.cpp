@@ -1090,7 +1090,8 @@ void for_each_centre(const ModelGrid& g, const Placement& p, const std::string& 
     if (p.origin) xo = p.origin->first, yo = p.origin->second;
     if (p.angle) angle = *p.angle;
   }
-  const auto [c, s] = turn(angle);
+  const std::pair<double, double> cs = turn(angle);  // not a structured binding: clang 14 cannot capture one
+  const double c = cs.first, s = cs.second;
   auto place = [&](std::int64_t row, std::int64_t col, std::int64_t ncol, double x, double y) {
     double wx = xo + x * c - y * s, wy = yo + x * s + y * c;
     CellCentre cc{(row - 1) * ncol + col, row, col, static_cast<float>(wx), static_cast<float>(wy)};

@@ -4,11 +4,13 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "io/io.hpp"
 
@@ -74,7 +76,32 @@ void tell_left_behind() noexcept {
   g_left_behind.clear();
 }
 
-Output::Output(std::string final_name) : final_(std::move(final_name)) {
+void refuse_input_as_output(const std::string& output, const std::vector<std::string>& inputs) {
+  struct stat out;
+  const bool exists = ::stat(output.c_str(), &out) == 0;
+  struct stat link;
+  const bool symlink = ::lstat(output.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+  std::error_code ec;
+  const std::filesystem::path out_path = std::filesystem::weakly_canonical(output, ec);
+  const bool resolved = !ec;
+  for (const std::string& input : inputs) {
+    struct stat in;
+    if (::stat(input.c_str(), &in) != 0) continue;
+    std::error_code iec;
+    const std::filesystem::path in_path = std::filesystem::weakly_canonical(input, iec);
+    const bool same_path = resolved && !iec && in_path == out_path;
+    const bool same_file = exists && out.st_dev == in.st_dev && out.st_ino == in.st_ino;
+    if (!same_path && !same_file) continue;
+    std::string how = output == input ? "is the input itself"
+                      : symlink       ? "is a symbolic link to the input " + input
+                      : same_path     ? "is the input " + input + " by another path"
+                                      : "is the input " + input + " under another name (a hard link to it)";
+    throw InputAsOutput{output, how + ": writing it would destroy the input; give the output another name"};
+  }
+}
+
+Output::Output(std::string final_name, const std::vector<std::string>& inputs) : final_(std::move(final_name)) {
+  refuse_input_as_output(final_, inputs);
   auto slash = final_.rfind('/');
   std::string dir = slash == std::string::npos ? "" : final_.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? final_ : final_.substr(slash + 1);

@@ -19,11 +19,27 @@ void remove_pending_output() noexcept;
 // refused to), one line each; after the failure's own message.
 void tell_left_behind() noexcept;
 
+// An output named as one of the command's inputs: what the command line asks cannot be done
+// (exit status 2), since writing it would destroy the input.
+struct InputAsOutput {
+  std::string output;  // the output as named
+  std::string what;    // which input it is, and how
+};
+
+// Refuses (InputAsOutput) an output that is one of `inputs`: the same file on the same device,
+// whatever the path (the same name, through ./ or another directory, a hard link, a symbolic
+// link either way), or a name that resolves to an input's. Inputs that cannot be found are
+// left to the reading to report. Touches nothing.
+void refuse_input_as_output(const std::string& output, const std::vector<std::string>& inputs);
+
 // An output file under construction. The destructor removes the temporary file unless
 // commit() renamed it; an interrupt (SIGINT, SIGTERM, SIGHUP) removes it too.
 class Output {
  public:
-  explicit Output(std::string final_name);
+  // `inputs`: every file the command reads. An output that is one of them is refused with
+  // InputAsOutput here, before any file is created: every command that writes a file makes it
+  // through this constructor, and so gets the refusal.
+  Output(std::string final_name, const std::vector<std::string>& inputs);
   ~Output();
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;

@@ -45,6 +45,29 @@ void name_input(const std::string& file) {
 
 std::string num(std::int64_t v) { return std::to_string(v); }
 
+void write_text_output(const std::string& out, const std::vector<std::string>& inputs, const std::string& text) {
+  if (out.empty()) {
+    std::fwrite(text.data(), 1, text.size(), stdout);  // run_command checks that it arrived
+    return;
+  }
+  Output file(out, inputs);
+  try {
+    FILE* fp = std::fopen(file.temp().c_str(), "wbx");
+    if (!fp) {
+      int err = errno;
+      throw FileError{std::string("cannot create: ") + std::strerror(err)};
+    }
+    bool ok = std::fwrite(text.data(), 1, text.size(), fp) == text.size();
+    if (std::fclose(fp) != 0 || !ok) {
+      int err = errno;
+      throw FileError{std::string("cannot write: ") + std::strerror(err)};
+    }
+    file.commit();
+  } catch (const FileError& e) {
+    throw Failure{out, -1, e.what};
+  }
+}
+
 std::string io_failure_text(const io::RunTimeError& e) {
   std::string msg = e.message().empty() ? std::string(io::message_text(e.number(), e.math())) : e.message();
   char n[16];
@@ -66,6 +89,10 @@ int run_command(const Command& c) {
       return 1;
     }
     return status;
+  } catch (const InputAsOutput& e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "headconv: %s: %s\n", e.output.c_str(), e.what.c_str());
+    return 2;  // what the command line asks cannot be done, and nothing was written
   } catch (const Failure& f) {
     std::fflush(stdout);
     if (f.offset >= 0)

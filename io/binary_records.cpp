@@ -50,9 +50,9 @@ void start_read_block(RecordBlocks& blocks, int b) {
 }
 
 // Moves the record's bytes from the buffer: into `out` (n bytes) when out is given, else
-// passes over the rest of the record, adding the data bytes passed over to `passed` when it
-// is given. Length bytes are taken straight from the buffer, so a buffer-full of blocks
-// costs one call to the file layer.
+// passes over the rest of the record (skip), adding the data bytes passed over to `passed`
+// when it is given, or over n bytes of it (out null, not skip). Length bytes are taken
+// straight from the buffer, so a buffer-full of blocks costs one call to the file layer.
 void read_record_bytes(Connection& c, RecordBlocks& b, char* out, std::size_t n, bool skip,
                        std::uint64_t* passed = nullptr) {
   for (;;) {
@@ -72,11 +72,15 @@ void read_record_bytes(Connection& c, RecordBlocks& b, char* out, std::size_t n,
         if (want == 0) break;
         std::size_t take = std::min({want, b.left - 1, avail - i});
         if (!skip) {
-          if (take == kBlockData)  // a whole block: a copy of fixed size, done inline
+          if (!out) {
+            // passed over
+          } else if (take == kBlockData) {  // a whole block: a copy of fixed size, done inline
             std::memcpy(out, src + i, kBlockData);
-          else
+            out += take;
+          } else {
             std::memcpy(out, src + i, take);
-          out += take;
+            out += take;
+          }
           n -= take;
         } else if (passed) {
           *passed += take;
@@ -102,8 +106,10 @@ void read_record_bytes(Connection& c, RecordBlocks& b, char* out, std::size_t n,
             // the processor's own fetching ahead stops at each page's end
             __builtin_prefetch(src + i + kPrefetchAhead);
             __builtin_prefetch(src + i + kPrefetchAhead + 64);
-            std::memcpy(out, src + i + 1, kBlockData);
-            out += kBlockData;
+            if (out) {
+              std::memcpy(out, src + i + 1, kBlockData);
+              out += kBlockData;
+            }
             n -= kBlockData;
             i += kBlockData + 2;
           }

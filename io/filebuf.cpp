@@ -22,6 +22,11 @@ namespace {
 // holds no more than a window in memory.
 constexpr std::size_t kMapWindow = std::size_t{4} << 20;
 constexpr std::int64_t kPage = 4096;
+// A file read again from before the window (REWIND, a passes over the file) is mapped whole
+// when it is no larger than this, and the mapping kept until the file is written or closed:
+// every pass after the first then finds its pages mapped, instead of mapping each window
+// again and taking its pages in anew. A larger file goes on by windows.
+constexpr std::int64_t kKeepWhole = std::int64_t{256} << 20;
 
 [[noreturn]] void write_failed(int err) { fail(write_error(err), "WRITE", error_file()); }
 
@@ -97,6 +102,7 @@ int FileBuf::close_file() {
 
 void FileBuf::seek(std::int64_t pos) {
   if (mode_ == Mode::Write) flush();
+  if (map_ && pos < map_off_) again_ = true;  // the file is read again from before the window
   mode_ = Mode::Idle;
   base_ = pos;
   idx_ = len_ = 0;
@@ -133,6 +139,7 @@ void FileBuf::unmap() {
   }
   map_ = nullptr;
   map_len_ = 0;
+  again_ = false;
 }
 
 int FileBuf::map_window() {
@@ -149,6 +156,10 @@ int FileBuf::map_window() {
   std::int64_t width = static_cast<std::int64_t>(kMapWindow);
   while (start + width <= held_end) width *= 2;
   std::int64_t end = std::min(file_end, start + width);
+  if (again_ && file_end <= kKeepWhole) {
+    start = 0;  // the whole file, kept for the passes after this one
+    end = file_end;
+  }
   if (map_ && start >= map_off_ && end <= map_off_ + static_cast<std::int64_t>(map_len_)) {
     // already mapped (a move back within the window)
   } else {

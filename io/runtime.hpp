@@ -136,6 +136,7 @@ class FileBuf {
   void* map_ = nullptr;     // the mapped window, map_len_ bytes from file offset map_off_
   std::size_t map_len_ = 0;
   std::int64_t map_off_ = 0;
+  bool again_ = false;       // read again from before the window: map the file whole
   std::int64_t os_pos_ = 0;  // where the descriptor's own offset stands
 };
 

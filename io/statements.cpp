@@ -2,6 +2,7 @@
 // and its lifetime, and hands the items to the transfer it emplaced when it began
 // (statement.hpp).
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <type_traits>
@@ -180,6 +181,25 @@ Read& Read::add(const Item& item) {
   s_->add(item);
   return *this;
 }
+Read& Read::pass(std::size_t bytes) {
+  if (s_->c && s_->c->kind == detail::Kind::UnformattedSeq && s_->op == Op::Read &&
+      std::holds_alternative<detail::Unformatted>(s_->transfer)) {
+    // no place to store: the framing takes the bytes and drops them
+    for (std::size_t n; bytes > 0; bytes -= n) {
+      n = std::min<std::size_t>(bytes, kArrayItem);
+      s_->add({Item::CH, nullptr, static_cast<std::uint32_t>(n)});
+    }
+    return *this;
+  }
+  std::string scratch;
+  for (std::size_t n; bytes > 0; bytes -= n) {
+    n = std::min<std::size_t>(bytes, kArrayItem);
+    scratch.resize(n);
+    s_->add({Item::CH, scratch.data(), static_cast<std::uint32_t>(n)});
+  }
+  return *this;
+}
+
 bool Read::end() {
   if (done_) return !s_->at_end;
   done_ = true;

@@ -105,6 +105,10 @@ for ((r = 1; r <= runs; r++)); do
   timed bin.rec "$driver" binary-records base.unf
   timed bin.fr "$driver" binary-fread base.hd
   timed bin.df "$driver" binary-fread-deframe base.hd
+  whole bin1.lib "$driver" binary-lib base.hd
+  whole bin1.rec "$driver" binary-records base.unf
+  whole bin50.lib "$driver" binary-lib-50 base.hd
+  whole bin50.rec "$driver" binary-records-50 base.unf
 
   stdin_file=xyzgrid.in
   whole xyz.lib "$bin/xyzgrid"
@@ -175,8 +179,9 @@ row() {  # workload contender key lib-key [target]  (target: ratio the library m
 echo
 echo "Medians of $runs runs, milliseconds${CPUS:+, pinned to cores $CPUS}; ratio = the"
 echo "library's time / the contender's time in the same round, the median over the rounds"
-echo "(below 1: the library is faster). Task 5 and xyzgrid: whole program runs; the others:"
-echo "the timed part of the run (OPEN, transfer, CLOSE), as each program reports it."
+echo "(below 1: the library is faster). Task 5, xyzgrid and the binary records' passes: whole"
+echo "program runs; the others: the timed part of the run (OPEN, transfer, CLOSE), as each"
+echo "program reports it."
 echo
 line "workload" "contender" "median ms" "ratio" "target"
 line "--------" "---------" "---------" "-----" "------"
@@ -207,6 +212,12 @@ row "$w" "library READ(u)" bin.lib bin.lib
 row "$w" "fread per record, 4-byte markers" bin.rec bin.lib 1.2
 row "$w" "fread (bytes only)" bin.fr bin.lib
 row "$w" "stdio, de-framed by hand" bin.df bin.lib
+w="binary records, one pass (whole run)"
+row "$w" "library READ(u)" bin1.lib bin1.lib
+row "$w" "fread per record, 4-byte markers" bin1.rec bin1.lib 1.2
+w="binary records, 50 passes (whole run)"
+row "$w" "library READ(u), REWIND" bin50.lib bin50.lib
+row "$w" "fread per record, rewind" bin50.rec bin50.lib 1.2
 w="xyzgrid, 40,000 points (whole run)"
 row "$w" "xyzgrid (library)" xyz.lib xyz.lib
 row "$w" "std::to_chars writer" xyz.tc xyz.lib 1.1

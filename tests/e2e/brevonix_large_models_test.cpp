@@ -130,6 +130,36 @@ TEST(LargeModels, Task2On201By201Cells) {
   EXPECT_EQ(at, list.size());
 }
 
+// A grid description file that ends after 35,000 of the 40,401 cells: the run ends with the
+// end of file of the next read, and the list holds the records of the cells read before it,
+// as the whole list's first 35,000 records.
+TEST(LargeModels, Task2GridFileCutShortKeepsTheRecordsBeforeIt) {
+  TempDir whole, cut;
+  std::string grid, lines_before;
+  int cells = 0;
+  for (int row = 1; row <= 201; ++row)
+    for (int col = 1; col <= 201; ++col) {
+      grid += std::to_string(++cells) + " " + std::to_string(row) + " " + std::to_string(col) + " " +
+              std::to_string(7 * col) + ".5 " + std::to_string(9000 - 3 * row) + ".25\n";
+      if (cells == 35000) lines_before = grid;
+    }
+  for (const TempDir* d : {&whole, &cut}) {
+    d->write("brevonix.dat", e2e::crlf({"2", "model", "1", "layer.xyz", "1"}));
+    d->write("model.bas", e2e::basic_package(1, 201, 201));
+    d->write("model.hd", heads_file(1, 1, 201, 201));
+  }
+  whole.write("grd3char.dat", grid);
+  cut.write("grd3char.dat", lines_before);
+  e2e::Result all = run_in(whole);
+  ASSERT_EQ(all.status, 0) << all.err;
+  e2e::Result r = run_in(cut);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, e2e::report(6501, "READ", "grd3char.dat"));
+  const std::string list = whole.read("layer.xyz");
+  ASSERT_EQ(list.size(), 40401u * 74u);
+  EXPECT_TRUE(cut.read("layer.xyz") == list.substr(0, 35000u * 74u));
+}
+
 // ---- task 3 ------------------------------------------------------------------------------
 
 std::string counting() {

@@ -259,7 +259,7 @@ TEST(HeadconvLayouts, DamagedFilesEndWithTheOffsetAndLeaveNoOutput) {
       {"suite without its end byte", suite.substr(0, suite.size() - 1),
        "at byte 145: fits no head-file layout; read as suite, which fits longest: the file ends without the "
        "end-of-file byte 130"},
-      {"text file", "3\r\nmodel\r\n", "at byte 0: fits no head-file layout"},
+      {"text file", "3\r\nmodel\r\n", "is a text file, not a binary array file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -508,7 +508,7 @@ TEST(HeadconvSelections, LastStepTextAndPeriodsKeepTheRightRecords) {
     std::size_t rows = 0;
     std::istringstream lines(r.out);
     std::string line;
-    for (int skip = 0; skip < 3 && std::getline(lines, line); ++skip) {
+    while (std::getline(lines, line) && line.rfind(" record ", 0) != 0) {  // the lines before the table
     }
     while (std::getline(lines, line)) {
       const Rec& x = all[static_cast<std::size_t>(c.kept.at(rows))];
@@ -675,7 +675,8 @@ TEST(HeadconvRealData, EveryFileIsDetectedConvertedListedAndWrittenBack) {
     ASSERT_EQ(recs.size(), 2u * static_cast<std::size_t>(f.records));
     std::istringstream lines(l.out);
     std::string line;
-    for (int skip = 0; skip < 3; ++skip) std::getline(lines, line);
+    while (std::getline(lines, line) && line.rfind(" record ", 0) != 0) {  // the lines before the table
+    }
     int row = 0;
     while (std::getline(lines, line)) {
       const std::string& h = recs[2 * static_cast<std::size_t>(row)];
@@ -894,6 +895,8 @@ struct FaultRun {
   // the mapping of the head file refused in every run (no memory for it), so that it is read
   // through the buffer
   bool unmapped = false;
+  // a run that succeeds with a note on standard error (what --salvage left out)
+  bool tells = false;
 };
 
 // headconv under strace from the root directory (so that no call on the working directory is
@@ -955,7 +958,7 @@ void sweep_faults(const FaultRun& run) {
   e2e::Result want = traced_headconv(undisturbed, run, refused, logs.file("calls"));
   if (want.status != 0 && want.err.rfind("strace:", 0) == 0) GTEST_SKIP() << want.err;
   ASSERT_EQ(want.status, run.status) << want.err;
-  ASSERT_EQ(want.err.empty(), run.status == 0) << want.err;
+  ASSERT_EQ(want.err.empty(), run.status == 0 && !run.tells) << want.err;
   // the output as written (a grid file names the grid file its NLAY came from)
   const std::string output = run.out.empty() ? "" : printed(undisturbed, undisturbed.read(run.out));
   ASSERT_FALSE(run.status == 0 && run.out.empty() && want.out.empty()) << "a run that shows nothing";
@@ -1035,7 +1038,9 @@ void sweep_faults(const FaultRun& run) {
       }
       if (r.status == 0 && run.status == 0) {
         EXPECT_EQ(printed(dir, r.out), printed(undisturbed, want.out));
-        EXPECT_EQ(r.err, "");
+        if (file != "standard error") {  // else the note may be lost
+          EXPECT_EQ(printed(dir, r.err), printed(undisturbed, want.err));
+        }
         EXPECT_EQ(names_in(dir.path()), names);
         continue;
       }
@@ -1044,12 +1049,15 @@ void sweep_faults(const FaultRun& run) {
       // the message itself, or the run's own failure came first)
       const bool own_failure = run.status != 0 && printed(dir, r.err) == printed(undisturbed, want.err);
       if (file != "standard error" && !own_failure) {
+        // a note told once the output was in place comes before a failure of standard output
+        std::string err = r.err;
+        if (run.tells && printed(dir, err).rfind(printed(undisturbed, want.err), 0) == 0)
+          err.erase(0, err.find('\n') + 1);
         const std::string named = file == "standard output" ? file : dir.file(file);
-        EXPECT_EQ(r.err.rfind("headconv: " + named + ": ", 0), 0u) << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(err.rfind("headconv: " + named + ": ", 0), 0u) << r.err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << r.err;
         const std::string why = fault == "error=EIO" ? std::strerror(EIO) : std::strerror(ENOSPC);
-        EXPECT_TRUE(r.err.find(why) != std::string::npos || r.err.find("run-time error F") != std::string::npos)
-            << r.err;
+        EXPECT_TRUE(err.find(why) != std::string::npos || err.find("run-time error F") != std::string::npos) << r.err;
       }
       // no temporary file stays behind
       std::vector<std::string> left = inputs;
@@ -1121,6 +1129,18 @@ TEST(HeadconvSystemFaults, Coords) {
                  {"model.nam", "DIS 10 model.dis\nDATA 40 delr.txt\n"},
                  {"delr.txt", "10 20 30\n"}},
                 {"coords", "@model.dis", "@out.dat", "--nam", "@model.nam"}, "out.dat"});
+}
+
+// A file cut inside its fifth record: --salvage writes the two complete head sets before the
+// cut and tells what it dropped; list shows the four records and fails.
+TEST(HeadconvSystemFaults, SalvageAndListOfACutFile) {
+  std::vector<Rec> recs = two_layers(kRight), later = two_layers(kRight);
+  for (Rec& r : later) r.kstp = 2;
+  recs.insert(recs.end(), later.begin(), later.end());
+  std::string cut = make(Made{"markers"}, recs) + make(Made{"markers"}, {recs[0]}).substr(0, 60);
+  sweep_faults({"to-suite --salvage", {{"in.hds", cut}}, {"to-suite", "@in.hds", "@out.k", "--salvage"}, "out.k", 0,
+                false, true});
+  sweep_faults({"list of a cut file", {{"in.hds", cut}}, {"list", "@in.hds"}, "", 1});
 }
 
 TEST(HeadconvSystemFaults, List) {

@@ -581,6 +581,73 @@ TEST(MappingRefused, BinaryRecordsAreReadThroughTheBufferInstead) {
   }
 }
 
+// A binary record file read again after REWIND is mapped whole at its second pass and the
+// mapping kept: the third pass maps nothing. Every pass reads the same records; where the
+// whole mapping is refused, the pass goes on through the buffer with the same result.
+TEST(MappingKept, FileReadAgainIsMappedOnceForThePassesAfterTheFirst) {
+  if (!std::filesystem::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
+  if (e2e::kSanitized) GTEST_SKIP() << "the mapping to refuse cannot be told by its number under the sanitizers";
+  std::vector<std::string> each;
+  for (unsigned k = 0; k < 9; ++k) {
+    std::string d(1000000, '\0');
+    for (std::size_t i = 0; i < d.size(); ++i) d[i] = static_cast<char>((i * 13 + k * 17 + 5) % 251);
+    each.push_back(d);
+  }
+  const std::string file = e2e::framed(each);
+  auto traced = [&](const TempDir& dir, const std::string& inject, const std::string& log) {
+    return e2e::run_traced(dir.path(), "", {e2e::program("io_scenarios"), "read_passes"},
+                           {"mmap", "write"},
+                           inject.empty() ? std::vector<std::string>{} : std::vector<std::string>{inject}, log);
+  };
+  TempDir logs, plain;
+  plain.write("long.bin", file);
+  e2e::Result want = traced(plain, "", logs.file("calls"));
+  if (want.status != 0 && want.err.rfind("strace:", 0) == 0) GTEST_SKIP() << want.err;
+  ASSERT_EQ(want.status, 0) << want.err;
+  // three passes, each of the nine records with the same sum
+  std::istringstream out(want.out);
+  std::vector<std::pair<int, long long>> passes;
+  for (int records; out >> records;) {
+    long long sum = 0;
+    out >> sum;
+    passes.emplace_back(records, sum);
+  }
+  ASSERT_EQ(passes.size(), 3u) << want.out;
+  EXPECT_EQ(passes[0].first, 9);
+  EXPECT_EQ(passes[1], passes[0]);
+  EXPECT_EQ(passes[2], passes[0]);
+
+  // the file's mappings, by the pass they were made in (each pass ends with its line on
+  // standard output); the whole file: a length of the file's size
+  std::vector<int> maps_in(3, 0);
+  std::vector<int> file_maps;
+  int pass = 0, n = 0, whole = 0;
+  std::istringstream calls(logs.read("calls"));
+  for (std::string line; std::getline(calls, line);) {
+    if (line.rfind("mmap(", 0) == 0) {
+      ++n;
+      if (line.find("/long.bin>") == std::string::npos) continue;
+      file_maps.push_back(n);
+      ++maps_in[std::min(pass, 2)];
+      if (line.find(", " + std::to_string(file.size()) + ",") != std::string::npos) ++whole;
+    }
+    if (line.rfind("write(1", 0) == 0) ++pass;
+  }
+  EXPECT_GE(maps_in[0], 2) << "the first pass maps the file a stretch at a time";
+  EXPECT_EQ(maps_in[1], 1) << "the second pass maps the whole file";
+  EXPECT_EQ(whole, 1);
+  EXPECT_EQ(maps_in[2], 0) << "the third pass finds it mapped";
+  ASSERT_GE(pass, 3) << "each pass writes its line when it ends";
+
+  SCOPED_TRACE("the mapping of the whole file refused");
+  TempDir dir;
+  dir.write("long.bin", file);
+  e2e::Result r = traced(dir, "mmap:error=ENOMEM:when=" + std::to_string(file_maps.back()), "/dev/null");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, want.out);
+  EXPECT_EQ(r.err, "");
+}
+
 }  // namespace
 
 namespace {
@@ -634,6 +701,35 @@ TEST(TarsolenDurability, CreatedFilesHaveTheirDirectoryEntrySyncedBeforeTheNote)
   EXPECT_EQ(f.status, 1);
   EXPECT_EQ(f.err, e2e::report(io::Error::WriteDenied, "WRITE", "modihd.inp"));
   EXPECT_FALSE(failed.exists("PAT.DAT"));
+}
+
+// Task 5 formats a large table on the processors the run may use. Where the system gives no
+// thread (every clone refused), the table is formatted on the run's own thread: the same
+// table, and no report.
+TEST(ThreadsRefused, Task5WritesTheSameTableOnItsOwnThread) {
+  if (!std::filesystem::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
+  std::vector<e2e::LayerRecord> layers;
+  for (int l = 1; l <= 4; ++l) {
+    std::vector<float> v;
+    for (int k = 0; k < 200 * 150; ++k) v.push_back(static_cast<float>(k % 977) * 0.25f - 40.0f * static_cast<float>(l));
+    layers.push_back({1, 1, l, std::move(v)});
+  }
+  auto run = [&](const std::vector<std::string>& inject) {
+    TempDir dir;
+    dir.write("brevonix.dat", crlf({"5", "model", "1", "heads.arc"}));
+    dir.write("model.bas", e2e::basic_package(4, 150, 200));
+    dir.write("model.hd", e2e::head_file(layers, 200, 150));
+    e2e::Result r = e2e::run_traced(dir.path(), "", {e2e::program("brevonix")}, {"clone", "clone3"}, inject);
+    return std::make_pair(r, dir.read("heads.arc"));
+  };
+  auto [plain, table] = run({});
+  if (plain.status != 0 && plain.err.rfind("strace:", 0) == 0) GTEST_SKIP() << plain.err;
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  ASSERT_EQ(table.size(), 150u * 200u * 50u);
+  auto [refused, refused_table] = run({"clone:error=EAGAIN", "clone3:error=EAGAIN"});
+  EXPECT_EQ(refused.status, 0) << refused.err;
+  EXPECT_EQ(refused.err, "");
+  EXPECT_TRUE(refused_table == table);
 }
 
 }  // namespace

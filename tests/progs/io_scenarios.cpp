@@ -131,6 +131,30 @@ void read_long() {
   io::write(io::STAR, io::LIST, records, sum);
 }
 
+// The records of long.bin read in three passes, REWIND between them: the records and the
+// sum of their bytes of each pass.
+void read_passes() {
+  static char item[800];
+  io::OPEN(30, {.file = "long.bin", .status = io::Status::Old, .form = io::Form::Unformatted});
+  for (int pass = 0; pass < 3; ++pass) {
+    if (pass > 0) io::REWIND(30);
+    io::int4 records = 0, sum = 0;
+    for (;;) {
+      io::Read r(30, io::UNFORMATTED, io::END);
+      io::int4 record_sum = sum;
+      for (int k = 0; k < 1250; ++k) {
+        r.chars(item, sizeof item);
+        for (char b : item)
+          record_sum = static_cast<io::int4>((record_sum * 31LL + static_cast<unsigned char>(b)) % 1000000007);
+      }
+      if (!r.end()) break;
+      sum = record_sum;
+      ++records;
+    }
+    io::write(io::STAR, io::LIST, records, sum);
+  }
+}
+
 // A unit opened with a buffer of almost 2 GB, more than the run may have.
 void large_buffer() {
   io::OPEN(30, {.file = "small.txt"});
@@ -159,6 +183,7 @@ void main_program() {
   else if (g_scenario == "overflow") math(2);
   else if (g_scenario == "cut_while_reading") cut_while_reading();
   else if (g_scenario == "read_long") read_long();
+  else if (g_scenario == "read_passes") read_passes();
   else if (g_scenario == "large_buffer") large_buffer();
   else if (g_scenario == "close_delete") close_delete();
 }

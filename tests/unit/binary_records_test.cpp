@@ -430,6 +430,53 @@ TEST_F(BinaryRecords, ReadTakesLeadingBytesAndSkipsTheRestOfTheRecord) {
   }
 }
 
+// Bytes passed over (Read::pass) are taken as an item of their length would take them, and
+// not stored: the items after them get the bytes after them, over blocks and buffers of any
+// size, and a pass beyond the record's end is F6508 as an item would be. Under formatted
+// control it is an item of that many characters.
+TEST_F(BinaryRecords, PassedBytesAreTakenLikeAnItemAndDropped) {
+  struct Case {
+    std::size_t record, pass, read, pass_after;
+    int error;
+  };
+  const Case cases[] = {
+      {44, 0, 44, 0, 0},      {44, 40, 4, 0, 0},      {44, 44, 0, 0, 0},     {44, 45, 0, 0, 6508},
+      {300, 128, 4, 0, 0},    {300, 127, 10, 100, 0}, {300, 1, 128, 171, 0}, {300, 296, 4, 1, 6508},
+      {3000, 2000, 8, 992, 0}, {3000, 0, 4, 2996, 0}, {129, 128, 1, 0, 0},   {0, 1, 0, 0, 6508},
+  };
+  for (const Case& tc : cases)
+    for (int blocksize : {512, 4096}) {
+      SCOPED_TRACE(testing::Message() << "record " << tc.record << " pass " << tc.pass << " read "
+                                      << tc.read << " pass " << tc.pass_after << " buffer " << blocksize);
+      const Bytes first = data_of(tc.record, 3), second = data_of(20, 4);
+      put_file("p.bin", file_of({first, second}));
+      open_unf(15, "p.bin", {.status = io::Status::Old, .blocksize = blocksize});
+      std::string got(tc.read, '?');
+      int e = error_of([&] {
+        io::Read r(15, io::UNFORMATTED);
+        r.pass(tc.pass);
+        if (tc.read > 0) r.chars(got.data(), static_cast<std::uint32_t>(tc.read));
+        r.pass(tc.pass_after);
+        r.end();
+      });
+      EXPECT_EQ(e, tc.error);
+      if (tc.error == 0) {
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), first.begin() + static_cast<std::ptrdiff_t>(tc.pass),
+                               [](char a, unsigned char b) { return static_cast<unsigned char>(a) == b; }));
+        EXPECT_EQ(read_plain(15, 20), second);
+      }
+      io_hooks::reset();
+    }
+  put("t.txt", "abcdefgh\r\n");
+  io::OPEN(16, {.file = "t.txt", .status = io::Status::Old});
+  char two[2];
+  io::Read r(16, "(A3,A2)");
+  r.pass(3);
+  r.chars(two, 2);
+  r.end();
+  EXPECT_EQ(std::string(two, 2), "de");
+}
+
 // What a record holds beyond the items read, as passed_over() tells it after the READ: the
 // bytes passed over, the position then at the next record. Records framed by the block rule and by hand (a full
 // block followed by an empty last block), with the buffer ending inside blocks; a damaged

@@ -165,6 +165,10 @@ class Read {
   Read& operator()(std::span<real4> a) { return array(Item::R4, a.data(), a.size(), sizeof(real4)); }
   // A CHARACTER item of `len` characters at `p`.
   Read& chars(char* p, std::uint32_t len) { return add({Item::CH, p, len}); }
+  // An item of `bytes` bytes (characters) whose value is dropped: the READ takes them as
+  // such an item would, with the same errors when the record holds fewer. From a binary
+  // record file they are not even copied, so an array that is passed over costs no copy.
+  Read& pass(std::size_t bytes);
   Read& add(const Item& item);
 
   // Ends the statement. Returns false when the end of the file was met (END given).
@@ -253,6 +257,25 @@ void write(int4 unit, Ctl ctl, const Items&... items) {
   (w(items), ...);
   w.end();
 }
+
+// A run of `count` formatted records under one format: record k (from 0) holds the
+// INTEGER*4 keys[k] and then the n REAL*4 values values[k * record_step + j * value_step],
+// j = 0 .. n-1. The same bytes and the same failures as `count` statements
+// write(unit, format, keys[k], those n values) one after the other. On a file, where the
+// format makes of these items plain fields (an I field, then F fields, nothing else), the
+// records after the first are formatted in chunks on the threads the run may use and
+// written in order.
+void write_rows(int4 unit, std::string_view format, const int4* keys, const real4* values,
+                std::size_t n, std::ptrdiff_t record_step, std::ptrdiff_t value_step,
+                std::size_t count);
+
+// A run of `count` list-directed records: record k (from 0) holds the ni INTEGER*4 values
+// ints[k * ni .. k * ni + ni) and then the nr REAL*4 values reals[k * nr .. k * nr + nr).
+// The same bytes and the same failures as `count` statements write(unit, LIST, those
+// values); on a file, where the numbers of a record go on one record, the records after the
+// first are formatted in chunks on the threads the run may use and written in order.
+void write_list_rows(int4 unit, const int4* ints, std::size_t ni, const real4* reals,
+                     std::size_t nr, std::size_t count);
 
 // ---- the run --------------------------------------------------------------------------
 

@@ -1,0 +1,155 @@
+// The threads of the library: a pool of workers made at the first job that can use them,
+// which format chunks of a job while the calling thread formats chunks too and hands the
+// finished ones back in order.
+
+#include "parallel.hpp"
+
+#include <sched.h>
+
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace io::detail {
+
+unsigned usable_cpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  const int n = CPU_COUNT(&set);
+  return n > 0 ? static_cast<unsigned>(n) : 1;
+}
+
+namespace {
+
+constexpr unsigned kMaxThreads = 16;
+constexpr std::size_t kAheadPerThread = 3;  // chunks formatted ahead of the one emitted, per thread
+
+// The pool and the job in progress, shared under `m_`. Made at first use and never
+// destroyed: its workers wait for the next job until the process ends.
+class Pool {
+ public:
+  static Pool& get() {
+    static Pool* pool = new Pool;
+    return *pool;
+  }
+
+  void run(ChunkJob& job, std::size_t n, unsigned threads) {
+    if (threads > kMaxThreads) threads = kMaxThreads;
+    std::unique_lock lk(m_);
+    while (workers_.size() + 1 < threads) {
+      const unsigned index = static_cast<unsigned>(workers_.size());
+      try {
+        workers_.emplace_back([this, index] { work(index); });
+      } catch (const std::exception&) {
+        break;  // the system gives no more threads (memory, limits): those there are do the work
+      }
+    }
+    if (workers_.size() + 1 < threads) threads = static_cast<unsigned>(workers_.size()) + 1;
+    job_ = &job;
+    n_ = limit_ = n;
+    next_ = emitted_ = 0;
+    slots_ = threads * kAheadPerThread;
+    if (bufs_.size() < slots_) bufs_.resize(slots_);
+    done_.assign(slots_, 0);
+    failures_.assign(slots_, nullptr);
+    allowed_ = threads - 1;
+    work_cv_.notify_all();
+    try {
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t slot = i % slots_;
+        while (!done_[slot]) {
+          if (can_take()) {  // the chunk wanted, or one after it, formatted here meanwhile
+            const std::size_t j = next_++;
+            lk.unlock();
+            job.format(j, bufs_[j % slots_]);
+            lk.lock();
+            done_[j % slots_] = 1;
+            continue;
+          }
+          done_cv_.wait(lk);
+        }
+        if (failures_[slot]) {
+          std::exception_ptr failed = failures_[slot];
+          failures_[slot] = nullptr;
+          std::rethrow_exception(failed);
+        }
+        lk.unlock();
+        job.emit(bufs_[slot]);
+        lk.lock();
+        done_[slot] = 0;
+        ++emitted_;
+        work_cv_.notify_all();
+      }
+    } catch (...) {
+      if (!lk.owns_lock()) lk.lock();
+      limit_ = next_;  // no chunk is started after the failure
+      done_cv_.wait(lk, [this] { return busy_ == 0; });
+      end_job();
+      throw;
+    }
+    end_job();
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable work_cv_, done_cv_;
+  std::vector<std::thread> workers_;
+  ChunkJob* job_ = nullptr;
+  std::size_t n_ = 0, limit_ = 0;  // chunks of the job; those that may be started
+  std::size_t next_ = 0;           // the next chunk to start
+  std::size_t emitted_ = 0;        // chunks handed back
+  std::size_t slots_ = 0;          // buffers: chunk i in bufs_[i % slots_]
+  std::vector<std::string> bufs_;
+  std::vector<unsigned char> done_;  // per buffer: its chunk is formatted
+  std::vector<std::exception_ptr> failures_;  // per buffer: what formatting its chunk threw
+  unsigned busy_ = 0;                // workers formatting a chunk
+  unsigned allowed_ = 0;             // workers 0 .. allowed_-1 take part in the job
+
+  bool can_take() const { return job_ && next_ < limit_ && next_ < emitted_ + slots_; }
+  void end_job() {
+    job_ = nullptr;
+    allowed_ = 0;
+  }
+
+  void work(unsigned index) {
+    std::unique_lock lk(m_);
+    for (;;) {
+      work_cv_.wait(lk, [&] { return index < allowed_ && can_take(); });
+      const std::size_t i = next_++;
+      ChunkJob* job = job_;
+      std::string& buffer = bufs_[i % slots_];
+      ++busy_;
+      lk.unlock();
+      std::exception_ptr failed;
+      try {
+        job->format(i, buffer);
+      } catch (...) {  // no room for the chunk: the calling thread meets it in order
+        failed = std::current_exception();
+      }
+      lk.lock();
+      failures_[i % slots_] = failed;
+      done_[i % slots_] = 1;
+      --busy_;
+      done_cv_.notify_all();
+    }
+  }
+};
+
+}  // namespace
+
+void run_ordered(ChunkJob& job, std::size_t n, unsigned threads) {
+  if (threads <= 1 || n <= 1) {
+    std::string buffer;
+    for (std::size_t i = 0; i < n; ++i) {
+      job.format(i, buffer);
+      job.emit(buffer);
+    }
+    return;
+  }
+  Pool::get().run(job, n, threads);
+}
+
+}  // namespace io::detail

@@ -1,0 +1,290 @@
+// A run of records under one format (write_rows): an INTEGER*4 and n REAL*4 values per
+// record, as a table of one line per cell is written. The first record is written by a
+// WRITE statement, which connects the unit, applies the first-write rule and raises every
+// error the format or the unit gives. Where the unit is a file and the walk of the format
+// makes of the record's items plain fields side by side (an I field, then F fields; no
+// literal, slash, positioning or record left open), every record has the same fields, so
+// the others are formatted straight from the values in chunks, on the threads the run may
+// use, and the chunks written in order: the same bytes as one statement per record. Any
+// other case writes one statement per record.
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "editing.hpp"
+#include "formats.hpp"
+#include "io/io.hpp"
+#include "parallel.hpp"
+#include "runtime.hpp"
+
+namespace io {
+namespace detail {
+namespace {
+
+// Records below this many fields in all are formatted on the calling thread alone.
+constexpr std::size_t kThreadedFields = 1 << 16;
+// The bytes of a chunk of records (at least one record).
+constexpr std::size_t kChunkBytes = std::size_t{256} << 10;
+
+// Writes a chunk of records on the unit.
+void emit_to(Connection& c, const std::string& buffer) {
+  try {
+    c.fb.write(buffer.data(), buffer.size());
+  } catch (const RunTimeError& e) {
+    // as after a failed WRITE statement: the unit's closing does not write again
+    if (e.is(Error::WriteDenied) || e.is(Error::DiskFull)) c.broken = true;
+    throw;
+  }
+}
+
+// Whether records can be written straight to the unit after a statement wrote one there:
+// a file (not the console), being written, with no record left open.
+bool plain_file(const Connection& c) {
+  return c.kind == Kind::FormattedSeq && c.writing && !c.left_open.written && !c.left_open.read && !c.eof;
+}
+
+// Consecutive fields of one descriptor with the modes in force for them.
+struct Segment {
+  FKind kind;
+  std::int64_t w, d;
+  EditModes modes;
+  std::uint32_t count;
+};
+
+// The fields the format gives one record of an INTEGER*4 item and n REAL*4 items, found by
+// walking the format as a WRITE of them would; `plain` is false when the walk does anything
+// but hand out fields one after the other in one record.
+class Plan final : public RecordSide {
+ public:
+  std::vector<Segment> segments;
+  std::int64_t width = 0;  // characters of the record, before its line end
+  bool plain = true;
+
+  void literal(const char*, std::size_t n) override {
+    if (n > 0) plain = false;
+  }
+  void next_record() override { plain = false; }
+
+  bool make(const Format& format, std::size_t n) {
+    try {
+      Walk walk(format, false);
+      field(walk, FKind::I, 1);
+      for (std::size_t j = 0; j < n && plain;)
+        j += field(walk, FKind::F, std::min<std::size_t>(n - j, std::size_t{1} << 30));
+      if (plain) walk.finish(*this);
+      return plain && !walk.left_open();
+    } catch (...) {  // a fault of the format: the statements raise it
+      return false;
+    }
+  }
+
+ private:
+  // The next descriptor, which must be `kind`, and as many of its repetitions as `most`
+  // items take; returns the fields taken (0 when the walk is not plain).
+  std::size_t field(Walk& walk, FKind kind, std::size_t most) {
+    const FItem* d = walk.next(*this);
+    if (!d || d->kind != kind || d->w <= 0 || column != 1 + width) {
+      plain = false;
+      return 0;
+    }
+    const auto more = static_cast<std::uint32_t>(
+        std::min<std::size_t>(static_cast<std::size_t>(walk.repeats_left()), most - 1));
+    walk.take_repeats(static_cast<std::int32_t>(more));
+    const std::uint32_t taken = more + 1;
+    const EditModes modes{walk.scale(), walk.sign_plus(), false};
+    Segment* last = segments.empty() ? nullptr : &segments.back();
+    if (last && last->kind == kind && last->w == d->w && last->d == d->d &&
+        last->modes.scale == modes.scale && last->modes.sign_plus == modes.sign_plus)
+      last->count += taken;
+    else
+      segments.push_back({kind, d->w, d->d, modes, taken});
+    width += d->w * taken;
+    if (width > kMaxColumn) plain = false;
+    column = 1 + width;
+    return taken;
+  }
+};
+
+class Rows final : public ChunkJob {
+ public:
+  Rows(Connection& c, const Plan& plan, const int4* keys, const real4* values, std::size_t n,
+       std::ptrdiff_t record_step, std::ptrdiff_t value_step, std::size_t first, std::size_t count)
+      : c_(c), plan_(plan), keys_(keys), values_(values), n_(n), record_step_(record_step),
+        value_step_(value_step), first_(first), count_(count) {
+    record_ = static_cast<std::size_t>(plan.width) + 2;
+    per_chunk_ = std::max<std::size_t>(1, kChunkBytes / record_);
+  }
+  std::size_t chunks() const { return (count_ + per_chunk_ - 1) / per_chunk_; }
+
+  void format(std::size_t i, std::string& buffer) override {
+    const std::size_t from = first_ + i * per_chunk_;
+    const std::size_t to = std::min(first_ + count_, from + per_chunk_);
+    buffer.resize((to - from) * record_);
+    // values a step apart are first gathered for the whole chunk, value after value: for a
+    // table whose records take one value from each of n arrays, each array is then read
+    // along its length
+    std::vector<real4> gathered(value_step_ == 1 ? 0 : (to - from) * n_);
+    if (value_step_ != 1)
+      for (std::size_t j = 0; j < n_; ++j) {
+        const real4* v = values_ + static_cast<std::ptrdiff_t>(j) * value_step_;
+        for (std::size_t k = from; k < to; ++k)
+          gathered[(k - from) * n_ + j] = v[static_cast<std::ptrdiff_t>(k) * record_step_];
+      }
+    char* p = buffer.data();
+    for (std::size_t k = from; k < to; ++k) {
+      const real4* v = value_step_ != 1 ? gathered.data() + (k - from) * n_
+                                        : values_ + static_cast<std::ptrdiff_t>(k) * record_step_;
+      for (const Segment& s : plan_.segments) {
+        const Field f{s.w, s.d};
+        if (s.kind == FKind::I) {
+          edit_I(p, f, s.modes, keys_[k]);
+        } else {
+          edit_F_run(p, f, s.modes, reinterpret_cast<const char*>(v), s.count);
+          v += s.count;
+        }
+        p += s.w * s.count;
+      }
+      *p++ = '\r';
+      *p++ = '\n';
+    }
+  }
+
+  void emit(const std::string& buffer) override { emit_to(c_, buffer); }
+
+ private:
+  Connection& c_;
+  const Plan& plan_;
+  const int4* keys_;
+  const real4* values_;
+  std::size_t n_;
+  std::ptrdiff_t record_step_, value_step_;
+  std::size_t first_, count_;
+  std::size_t record_ = 0, per_chunk_ = 1;
+};
+
+// A run of list-directed records of ni INTEGER*4 and then nr REAL*4 values each, whose
+// numbers all go on one record: the leading blank, then slots of 11 and 15 columns (with
+// one separating blank after the first), each text right-justified in its slot.
+class ListRows final : public ChunkJob {
+ public:
+  ListRows(Connection& c, const int4* ints, std::size_t ni, const real4* reals, std::size_t nr,
+           std::size_t first, std::size_t count)
+      : c_(c), ints_(ints), reals_(reals), ni_(ni), nr_(nr), first_(first), count_(count) {
+    record_ = 1 + 11 * ni + 15 * nr + (ni + nr > 0 ? ni + nr - 1 : 0) + 2;
+    per_chunk_ = std::max<std::size_t>(1, kChunkBytes / record_);
+  }
+  // Whether the numbers of a record go on one record of 79 columns after its leading blank.
+  static bool fits(std::size_t ni, std::size_t nr) {
+    std::int64_t free = 79;
+    bool numeric = false;
+    for (std::size_t i = 0; i < ni + nr; ++i) {
+      const std::int64_t slot = (i < ni ? 11 : 15) + (numeric ? 1 : 0);
+      if (slot >= free) return false;
+      free -= slot;
+      numeric = true;
+    }
+    return true;
+  }
+  std::size_t chunks() const { return (count_ + per_chunk_ - 1) / per_chunk_; }
+
+  void format(std::size_t i, std::string& buffer) override {
+    const std::size_t from = first_ + i * per_chunk_;
+    const std::size_t to = std::min(first_ + count_, from + per_chunk_);
+    buffer.assign((to - from) * record_, ' ');
+    char* p = buffer.data();
+    char text[40];
+    for (std::size_t k = from; k < to; ++k) {
+      char* q = p + 1;  // after the leading blank
+      for (std::size_t j = 0; j < ni_ + nr_; ++j) {
+        const std::size_t width = j < ni_ ? 11 : 15;
+        const std::size_t slot = width + (j > 0 ? 1 : 0);
+        const std::size_t len = j < ni_ ? list_text_integer(text, ints_[k * ni_ + j])
+                                        : list_text_real(text, reals_[k * nr_ + (j - ni_)]);
+        std::memcpy(q + slot - len, text, len);
+        q += slot;
+      }
+      q[0] = '\r';
+      q[1] = '\n';
+      p += record_;
+    }
+  }
+
+  void emit(const std::string& buffer) override { emit_to(c_, buffer); }
+
+ private:
+  Connection& c_;
+  const int4* ints_;
+  const real4* reals_;
+  std::size_t ni_, nr_, first_, count_;
+  std::size_t record_ = 0, per_chunk_ = 1;
+};
+
+// Record k through a WRITE statement.
+void write_one(int4 unit, std::string_view format, const int4* keys, const real4* values,
+               std::size_t n, std::ptrdiff_t record_step, std::ptrdiff_t value_step,
+               std::size_t k, std::vector<real4>& gathered) {
+  gathered.resize(n);
+  const real4* v = values + static_cast<std::ptrdiff_t>(k) * record_step;
+  for (std::size_t j = 0; j < n; ++j) gathered[j] = v[static_cast<std::ptrdiff_t>(j) * value_step];
+  Write w(unit, format);
+  w(keys[k]);
+  if (n > 0) w(std::span<const real4>(gathered.data(), n));
+  w.end();
+}
+
+}  // namespace
+}  // namespace detail
+
+void write_rows(int4 unit, std::string_view format, const int4* keys, const real4* values,
+                std::size_t n, std::ptrdiff_t record_step, std::ptrdiff_t value_step,
+                std::size_t count) {
+  using namespace detail;
+  if (count == 0) return;
+  std::vector<real4> gathered;
+  write_one(unit, format, keys, values, n, record_step, value_step, 0, gathered);
+  if (count == 1) return;
+
+  Connection& c = unit_for(unit, true, false);
+  const Format parsed(format);
+  Plan plan;
+  if (!plain_file(c) || !plan.make(parsed, n)) {
+    for (std::size_t k = 1; k < count; ++k)
+      write_one(unit, format, keys, values, n, record_step, value_step, k, gathered);
+    return;
+  }
+  set_context("WRITE", c);
+  Rows rows(c, plan, keys, values, n, record_step, value_step, 1, count - 1);
+  const bool large = (count - 1) * (n + 1) >= kThreadedFields;
+  run_ordered(rows, rows.chunks(), large ? usable_cpus() : 1);
+}
+
+}  // namespace io
+
+namespace io {
+
+void write_list_rows(int4 unit, const int4* ints, std::size_t ni, const real4* reals,
+                     std::size_t nr, std::size_t count) {
+  using namespace detail;
+  auto one = [&](std::size_t k) {
+    Write w(unit, LIST);
+    if (ni > 0) w(std::span<const int4>(ints + k * ni, ni));
+    if (nr > 0) w(std::span<const real4>(reals + k * nr, nr));
+    w.end();
+  };
+  if (count == 0) return;
+  one(0);
+  if (count == 1) return;
+  Connection& c = unit_for(unit, true, false);
+  if (!plain_file(c) || !ListRows::fits(ni, nr)) {
+    for (std::size_t k = 1; k < count; ++k) one(k);
+    return;
+  }
+  set_context("WRITE", c);
+  ListRows rows(c, ints, ni, reals, nr, 1, count - 1);
+  const bool large = (count - 1) * (ni + nr) >= kThreadedFields;
+  run_ordered(rows, rows.chunks(), large ? usable_cpus() : 1);
+}
+
+}  // namespace io
