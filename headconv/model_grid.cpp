@@ -19,17 +19,11 @@
 
 #include "io/errors.hpp"
 #include "io/io.hpp"
+#include "texts.hpp"
 
 namespace headconv {
 
 namespace {
-
-std::string num(std::int64_t v) { return std::to_string(v); }
-
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 bool iequal(const std::string& a, const char* b) { return upper(a) == b; }
 
