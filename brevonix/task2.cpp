@@ -23,10 +23,19 @@ constexpr std::size_t BLOCK = 32768;
 std::vector<int4> CELLS;
 std::vector<real4> VALUES;
 
+// The task's state starts at zero at each call, as in a run of its own: in a second call in
+// one process a null value of the first grid record leaves its item 0, not the value of the
+// first call's last record.
+void start() {
+  BUF.clear();
+  GRIDUID = ROW = COL = 0;
+  XCOORD = YCOORD = 0;
+}
 
 }  // namespace
 
 void MKXYZ(const Name& NAME, const Name& XYZFILE, int4 STRESS, int4 LAYER) {
+  start();
   Name HDNAME = MKNAME(NAME, ".hd");
   Name BASNAME = MKNAME(NAME, ".bas");
   io::OPEN(23, {.file = HDNAME.view(), .status = io::Status::Old, .form = io::Form::Unformatted});

@@ -8,12 +8,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "brevonix.hpp"
 #include "e2e.hpp"
 
 namespace {
@@ -104,6 +106,31 @@ TEST(task2, CoordinatesInRecordOrderAndHeadsOfTheSelectedRecord) {
             "           2           1   -1.000000E-05  9999999.000000    1.000000E+30\r\n"
             "           2           2    1.000000E+07        2.500000    2.500000E+07\r\n");
   EXPECT_EQ(dir.read("grd3char.dat"), grid);
+}
+
+// MKXYZ called twice in one process, each time in a run of its own, as the tests that link
+// brevonix_lib do: the null x of the first grid record is 0 in both runs, not the x of the
+// first run's last record.
+TEST(task2, SecondCallInOneProcessStartsFromZero) {
+  TempDir dir;
+  dir.write("model.bas", bas(1, 1, 2));
+  dir.write("model.hd", e2e::framed(records_of({{1, 1, 1, {1.5f, 2.5f}}}, 2, 1)));
+  dir.write("grd3char.dat", "1 1 1,,20.0\r\n2 1 2 11.0 21.0\r\n");
+  const std::filesystem::path old = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  char program[] = "brevonix";
+  char* argv[] = {program, nullptr};
+  auto task2 = [] { brevonix::MKXYZ(brevonix::Name("model"), brevonix::Name("layer.xyz"), 1, 1); };
+  const int first = io::run(1, argv, task2);
+  const std::string first_list = dir.read("layer.xyz");
+  const int second = io::run(1, argv, task2);
+  std::filesystem::current_path(old);
+  const std::string expected =
+      xyz(1, 1, "0.000000E+00", "20.000000", "1.500000") + xyz(1, 2, "11.000000", "21.000000", "2.500000");
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(first_list, expected);
+  EXPECT_EQ(second, 0);
+  EXPECT_EQ(dir.read("layer.xyz"), expected);
 }
 
 // Which layer record is listed: the LAYER-th of the STRESS-th group of NLAY records.
