@@ -196,7 +196,9 @@ RawWriter::~RawWriter() {
 void RawWriter::flush() {
   std::size_t done = 0;
   while (done < len_) {
-    ssize_t w = ::write(fd_, buf_.data() + done, len_ - done);
+    // in writes of at most 1 MB: larger ones were far slower (writes of 8 MB took 2.5 times as
+    // long in bench/floor.sh, most of it in the kernel's preparing the page cache's new pages)
+    ssize_t w = ::write(fd_, buf_.data() + done, std::min<std::size_t>(kBufferBytes, len_ - done));
     if (w < 0) {
       if (errno == EINTR) continue;
       throw FileError{std::string("cannot write: ") + std::strerror(errno)};
