@@ -314,9 +314,9 @@ void RawWriter::record(const Header& h, const float* values) {
 }
 
 // n bytes free at the end of the buffer: written out first when they do not fit after what it
-// holds; the buffer grown to hold two records of n bytes, so that each write takes whole records
+// holds; the buffer grown to take n bytes and 1 MB besides (the header of the next record)
 char* RawWriter::room(std::size_t n) {
-  if (buf_.size() < 2 * n) buf_.resize(2 * n);
+  if (buf_.size() < n + kBufferBytes) buf_.resize(n + kBufferBytes);
   if (buf_.size() - len_ < n) flush();
   return buf_.data() + len_;
 }

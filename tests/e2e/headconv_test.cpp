@@ -306,7 +306,17 @@ TEST(HeadconvLayouts, DamagedFilesEndWithTheOffsetAndLeaveNoOutput) {
   }
 }
 
-std::string large_suite_file();
+// Three records of 2 MB, 1000 by 500 cells: from-suite's buffer holds one record and 1 MB
+// besides, so that each record is written out before the values of the next are read.
+std::vector<Rec> records_over_the_buffer() {
+  std::vector<Rec> recs;
+  for (int ilay = 1; ilay <= 3; ++ilay) {
+    Rec r{1, 1, 0.5, 0.5, kRight, 1000, 500, ilay, {}};
+    r.v.assign(500000, 12.5 * ilay);
+    recs.push_back(std::move(r));
+  }
+  return recs;
+}
 
 // from-suite writes each record as it reads it: a fault of the input, wherever it is found, is
 // told as a scan of the whole file tells it, and what was written is removed (an older file of
@@ -319,8 +329,8 @@ TEST(HeadconvLayouts, FromSuiteOfADamagedFileTellsTheFaultAndLeavesNoOutput) {
   regridded[1].nrow = 3;
   std::string spoiled = suite;
   spoiled[144] = 23;  // the trailing length byte of the second array
-  // two records of 640,000 bytes: the first is written out before the fault in the second
-  std::string large = large_suite_file();
+  // the first records written out before the fault in the last
+  std::string large = suite_of(records_over_the_buffer());
   large[large.size() - 2] = 5;  // the trailing length byte of the last block (of 128 bytes)
   const std::string fault = "not in the suite's framing: ";
   struct Case {
@@ -342,7 +352,7 @@ TEST(HeadconvLayouts, FromSuiteOfADamagedFileTellsTheFaultAndLeavesNoOutput) {
       {"bytes after the end byte", suite + "xy", "at byte 146: " + fault + "2 bytes follow the end-of-file byte 130"},
       {"a length byte unlike its twin after a record written out", large,
        "at byte " + std::to_string(large.size() - 2) + ": " + fault + "trailing length byte 5 differs from its "
-       "leading byte 128 (at byte " + std::to_string(large.size() - 131) + ") in the array of record 2"},
+       "leading byte 128 (at byte " + std::to_string(large.size() - 131) + ") in the array of record 3"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1297,12 +1307,14 @@ TEST(HeadconvSystemFaults, UnmappedHeadFile) {
 }
 
 // The head file cut short while from-suite reads it mapped: the first write of the output is
-// held back (under strace) until the file is cut, so that the second record is read after the
-// cut. The run ends naming the input, and leaves no output.
+// held back (under strace) until the file is cut, so that the records after the first are read
+// after the cut. The run ends naming the input, and leaves no output.
 TEST(HeadconvSystemFaults, FromSuiteOfAFileCutWhileItIsRead) {
   if (e2e::kSanitized) GTEST_SKIP() << "the sanitizers' runtime takes the bus error for its own";
+  // three records of 2 MB: the writer's buffer holds one record and 1 MB besides, so that the
+  // first is written out before the values of the second are read
   TempDir dir;
-  dir.write("in.k", large_suite_file());  // two records of 640,000 bytes: the first is written before the second
+  dir.write("in.k", suite_of(records_over_the_buffer()));
   const std::string script =
       "/usr/bin/strace -qq -o /dev/null -e trace=write -e inject=write:delay_enter=3000000:when=1 \"$0\" "
       "from-suite in.k out.hds --layout markers & "
