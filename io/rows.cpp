@@ -8,6 +8,8 @@
 // use, and the chunks written in order: the same bytes as one statement per record. Any
 // other case writes one statement per record.
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -439,8 +441,8 @@ class ListReads final : public ChunkJob {
     const ReadChunk& r = results_[emitted_++];
     const std::size_t take = std::min(r.ends.size(), want_ - taken_);
     if (take > 0) {
-      std::memcpy(ints_ + taken_ * ni_, r.ints.data(), take * ni_ * sizeof(int4));
-      std::memcpy(reals_ + taken_ * nr_, r.reals.data(), take * nr_ * sizeof(real4));
+      if (ni_ > 0) std::memcpy(ints_ + taken_ * ni_, r.ints.data(), take * ni_ * sizeof(int4));
+      if (nr_ > 0) std::memcpy(reals_ + taken_ * nr_, r.reals.data(), take * nr_ * sizeof(real4));
       taken_ += take;
       taken_bytes_ = r.ends[take - 1];
     }
@@ -479,7 +481,10 @@ void read_list_rows(int4 unit, int4* ints, std::size_t ni, real4* reals, std::si
   if (count == 0) return;
   one();
   Connection& c = unit_for(unit, false, false);
-  if (c.kind != Kind::FormattedSeq || ni + nr == 0) {
+  // a regular file: a pipe or a device delivers its lines as they come, one READ each
+  struct stat st;
+  if (c.kind != Kind::FormattedSeq || ni + nr == 0 || !c.fb.is_open() ||
+      ::fstat(c.fb.fd(), &st) != 0 || !S_ISREG(st.st_mode)) {
     while (done < count) one();
     return;
   }
