@@ -307,7 +307,7 @@ namespace detail {
 namespace {
 
 // Bytes of the file taken at once, and of a chunk of them (at least one line).
-constexpr std::size_t kReadBlock = std::size_t{1} << 20;
+constexpr std::size_t kReadBlock = std::size_t{2} << 20;
 constexpr std::size_t kReadChunk = std::size_t{64} << 10;
 
 // What ends an unquoted constant, or makes of it something else than a plain value.
@@ -420,12 +420,13 @@ class ListReads final : public ChunkJob {
     r.stopped = false;
     const char* p = block_ + bounds_[i];
     const char* end = block_ + bounds_[i + 1];
-    // a plain record takes at least two bytes a value (a character, and a separator or its
-    // line end); and no more records are read than the run still wants
-    const std::size_t most = std::min(want_, static_cast<std::size_t>(end - p) / (2 * (ni_ + nr_)) + 1);
-    if (r.ints.size() < most * ni_) r.ints.resize(most * ni_);
-    if (r.reals.size() < most * nr_) r.reals.resize(most * nr_);
-    for (std::size_t k = 0; p < end && k < most; ++k) {
+    // no more records than the run still wants; room for them made as they come
+    for (std::size_t k = 0; p < end && k < want_; ++k) {
+      if (r.ints.size() < (k + 1) * ni_ || r.reals.size() < (k + 1) * nr_) {
+        const std::size_t room = std::max<std::size_t>(2 * (k + 1), 1024);
+        r.ints.resize(room * ni_);
+        r.reals.resize(room * nr_);
+      }
       const char* next = read_plain_list_record(p, end, r.ints.data() + k * ni_, ni_,
                                                 r.reals.data() + k * nr_, nr_);
       if (!next) {
@@ -488,7 +489,9 @@ void read_list_rows(int4 unit, int4* ints, std::size_t ni, real4* reals, std::si
     while (done < count) one();
     return;
   }
-  std::vector<ReadChunk> results;
+  // the chunks' arrays, kept from one run to the next (on the calling thread), so that the
+  // runs of a long reading make them once
+  static std::vector<ReadChunk> results;
   const std::int64_t start = c.fb.tell();  // after the first record
   while (done < count) {
     if (c.kind != Kind::FormattedSeq || c.writing || c.eof || c.left_open.read) {
