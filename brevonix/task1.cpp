@@ -23,6 +23,19 @@ real4 HEAD = 0, HEADFCT = 0, SUMDIST = 0;
 std::vector<real4> BUF;
 int4 GHB = 0, MXGHB = 0;
 
+// The task's state starts at zero at each call, as in a run of its own: in a second call in
+// one process a null value of a first record leaves its item 0, not the value of the first
+// call's last record.
+void start() {
+  L = R = C = TMP = NGHBUID = 0;
+  THEAD = COND = 0;
+  GHBUID = LSROW = LSCOL = 0;
+  INVDIST = 0;
+  HEAD = HEADFCT = SUMDIST = 0;
+  BUF.clear();
+  GHB = MXGHB = 0;
+}
+
 // The next head set into BUF. At the end of the head file the layers not read keep their
 // heads.
 void read_head_set(int4 NLAY, int4 NROW, int4 NCOL) {
@@ -61,6 +74,7 @@ void average_group(int4 NLAY, int4 NROW, int4 NCOL) {
 }  // namespace
 
 void MKGHB(const Name& LSNAME, const Name& SSGHB, int4 STRESS) {
+  start();
   io::OPEN(21, {.file = "ghbdchar.dat", .status = io::Status::Old});
   io::OPEN(22, {.file = "ghbchar.dat", .status = io::Status::Old});
   io::OPEN(25, {.file = "temp.dat", .status = io::Status::Unknown});

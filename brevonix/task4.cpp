@@ -32,6 +32,26 @@ std::vector<real4> BUF;                // one layer, for FINDHEAD
 int4 station_number = 0;               // columns 1 to 3 of a station record, not used
 int4 R = 0;                            // reach number of the reach record read last
 
+// The task's state starts at zero at each call, as in a run of its own: a second call in one
+// process reads none of the stations, flags, sums or heads of the first, and its BUF is sized
+// for its own grid.
+void start() {
+  NSTAT = 0;
+  NRECH = 0;
+  STAT.clear();
+  ROWOF.clear();
+  FLAGS.clear();
+  RIVFLUX.clear();
+  MAXRIV = 0;
+  NRIV = 0;
+  LAY = ROW = COL = REACH = 0;
+  STAGE = COND = RBOT = 0;
+  HEAD = FLUX = 0;
+  BUF.clear();
+  station_number = 0;
+  R = 0;
+}
+
 // The reach number with its sign dropped (the most negative integer keeps its value).
 int4 absolute(int4 r) { return r < 0 && r != INT32_MIN ? -r : r; }
 
@@ -61,6 +81,7 @@ void read_stations() {
 }  // namespace
 
 void RIVFLX(const Name& NAME, const Name& RIVFILE, int4 STRESS) {
+  start();
   Name HDNAME = MKNAME(NAME, ".hd");
   Name BASNAME = MKNAME(NAME, ".bas");
   Name RIVNAME = MKNAME(NAME, ".riv");

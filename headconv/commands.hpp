@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "headfile.hpp"
+#include "texts.hpp"
 
 namespace CLI {
 class App;
@@ -46,7 +47,6 @@ std::string io_failure_text(const io::RunTimeError& e);
 // A Failure naming `out` when it cannot be written.
 void write_text_output(const std::string& out, const std::vector<std::string>& inputs, const std::string& text);
 
-std::string num(std::int64_t v);
 
 // ---- a command as main wires it ----------------------------------------------------------------
 

@@ -3,6 +3,7 @@
 #include "headfile.hpp"
 
 #include "textfile.hpp"
+#include "texts.hpp"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -25,8 +26,6 @@ constexpr int kFullBlock = 129;
 constexpr int kEndOfFile = 130;
 constexpr std::size_t kBlockData = 128;
 constexpr std::size_t kInBuffer = 1 << 20;
-
-std::string num(std::int64_t v) { return std::to_string(v); }
 
 std::uint32_t load32(const char* p, bool be) {
   std::uint32_t v;

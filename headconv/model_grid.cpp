@@ -17,21 +17,13 @@
 #include <map>
 #include <memory>
 
-#include "editing.hpp"
 #include "io/errors.hpp"
-#include "formats.hpp"
-#include "values.hpp"
+#include "io/io.hpp"
+#include "texts.hpp"
 
 namespace headconv {
 
 namespace {
-
-std::string num(std::int64_t v) { return std::to_string(v); }
-
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 bool iequal(const std::string& a, const char* b) { return upper(a) == b; }
 
@@ -201,7 +193,7 @@ std::optional<std::int64_t> integer_of(const std::string& s) {
 std::optional<double> real_of(const std::string& s) {
   if (s.empty()) return std::nullopt;
   try {
-    return io::detail::read_real(s.data(), s.size());
+    return io::read_real_text(s);
   } catch (const io::RunTimeError&) {
     return std::nullopt;
   }
@@ -290,64 +282,35 @@ void read_list(TextLines& in, std::vector<double>& out, std::size_t n, const std
 
 // ---- values under a format text ------------------------------------------------------------
 
-// The record side of a formatted READ over the lines of a text file.
-struct LinesRecord final : io::detail::RecordSide {
-  TextLines& in;
-  std::string line;
-  std::string what;
-  explicit LinesRecord(TextLines& t, std::string w) : in(t), what(std::move(w)) {}
-  void start() {
-    if (!in.next(line)) fail_line(in, "the file ends before the values of " + what);
-    column = 1;
-  }
-  void literal(const char*, std::size_t) override {
-    fail_line(in, "the format of " + what + " holds a text, which cannot be read");
-  }
-  void next_record() override { start(); }
-};
-
 // n reals read as READ(unit, FMTIN) reads them: one statement from the next line of `in` on,
 // the format's reversion beginning further lines.
 void read_formatted(TextLines& in, std::vector<double>& out, std::size_t n, const std::string& fmt,
                     const std::string& what) {
-  io::Format f(fmt);
-  io::detail::Walk walk(f, false);
-  LinesRecord rec(in, what);
-  rec.start();
+  io::TextRead rd(fmt, [&](std::string& line) {
+    if (!in.next(line)) fail_line(in, "the file ends before the values of " + what);
+    return true;
+  });
   out.clear();
   out.reserve(std::min<std::size_t>(n, 1 << 16));
   try {
     for (std::size_t k = 0; k < n; ++k) {
-      const io::detail::FItem* d = walk.next(rec);
+      const io::TextRead::Field* d = rd.next_field();
       if (!d) fail_line(in, "the format " + quoted(fmt) + " of " + what + " has no field for a value");
-      if (d->kind != io::detail::FKind::F && d->kind != io::detail::FKind::E && d->kind != io::detail::FKind::D &&
-          d->kind != io::detail::FKind::G && d->kind != io::detail::FKind::I)
+      if (d->descriptor != 'F' && d->descriptor != 'E' && d->descriptor != 'D' && d->descriptor != 'G' &&
+          d->descriptor != 'I')
         fail_line(in, "the format " + quoted(fmt) + " of " + what + " gives a field that does not read a number");
-      if (d->w < 0) fail_line(in, "the format " + quoted(fmt) + " of " + what + " gives a field without a width");
-      // the field's characters: up to w from the column on, ended at the line's end or a comma
-      std::int64_t at = rec.column - 1;
-      std::string field;
-      if (at < static_cast<std::int64_t>(rec.line.size())) field = rec.line.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(d->w));
-      std::size_t comma = field.find(',');
-      std::int64_t used = d->w;
-      if (comma != std::string::npos) {
-        field.erase(comma);
-        used = static_cast<std::int64_t>(comma) + 1;
-      }
-      io::detail::EditModes m{walk.scale(), walk.sign_plus(), walk.blank_zero()};
+      if (d->width < 0) fail_line(in, "the format " + quoted(fmt) + " of " + what + " gives a field without a width");
       try {
-        if (d->kind == io::detail::FKind::I)
-          out.push_back(static_cast<double>(io::detail::read_I(field.data(), field.size(), m, 4)));
-        else
-          out.push_back(io::detail::read_real_field(field.data(), field.size(), io::detail::Field{d->w, d->d, d->e}, m));
+        out.push_back(rd.value());
       } catch (const io::RunTimeError& e) {
-        fail_line(in, "value " + num(static_cast<std::int64_t>(k + 1)) + " of " + what + " (columns " + num(at + 1) +
-                          " to " + num(at + d->w) + ", " + quoted(field) + "): " +
+        fail_line(in, "value " + num(static_cast<std::int64_t>(k + 1)) + " of " + what + " (columns " + num(d->column) +
+                          " to " + num(d->column - 1 + d->width) + ", " + quoted(std::string(d->text)) + "): " +
                           std::string(io::message_text(e.number(), e.math())));
       }
-      rec.column += used;
     }
   } catch (const io::RunTimeError& e) {
+    if (e.number() == static_cast<int>(io::Error::LiteralInRead))
+      fail_line(in, "the format of " + what + " holds a text, which cannot be read");
     fail_line(in, "the format " + quoted(fmt) + " of " + what + ": " + std::string(io::message_text(e.number(), e.math())));
   }
 }
@@ -914,10 +877,9 @@ struct Mf2005Reader {
     } else {
       // the fixed form: LOCAT I10, CNSTNT F10.0, FMTIN A20, IPRN I10
       std::string padded = line + std::string(50, ' ');
-      io::detail::EditModes m;
       try {
-        locat = io::detail::read_I(padded.data(), 10, m, 4);
-        cnstnt = io::detail::read_real_field(padded.data() + 10, 10, io::detail::Field{10, 0}, m);
+        locat = static_cast<std::int64_t>(io::read_number("I10", std::string_view(padded).substr(0, 10)));
+        cnstnt = io::read_number("F10.0", std::string_view(padded).substr(10, 10));
       } catch (const io::RunTimeError&) {
         fail_line(in, "the control record of " + what + " is " + quoted(line) +
                           ": neither CONSTANT, INTERNAL, EXTERNAL or OPEN/CLOSE nor LOCAT (columns 1-10) and "
@@ -936,15 +898,13 @@ struct Mf2005Reader {
       fail_line(in, what + " is read from a binary file (BINARY), which headconv does not read");
     if (fmtin.empty()) fail_line(in, "the control record of " + what + " gives no format (FMTIN)");
     if (!iequal(fmtin, "(FREE)")) {
-      io::Format f(fmtin);
-      for (const auto& item : f.items)
-        if (item.kind == io::detail::FKind::Fault)
-          fail_line(in, "the format " + quoted(fmtin) + " of " + what + " cannot be read: " +
-                            std::string(io::message_text(static_cast<int>(item.w))) +
-                            (key == "INTERNAL" || key == "EXTERNAL" || key == "OPEN/CLOSE"
-                                 ? " (in a free-form control record a blank or a comma ends the format: put a "
-                                   "format with commas in quotes)"
-                                 : ""));
+      if (const int fault = io::format_fault(fmtin); fault != 0)
+        fail_line(in, "the format " + quoted(fmtin) + " of " + what + " cannot be read: " +
+                          std::string(io::message_text(fault)) +
+                          (key == "INTERNAL" || key == "EXTERNAL" || key == "OPEN/CLOSE"
+                               ? " (in a free-form control record a blank or a comma ends the format: put a "
+                                 "format with commas in quotes)"
+                               : ""));
     }
     const std::string at_line = in.name() + " line " + num(in.number());
     TextLines* from = &in;
@@ -1007,9 +967,8 @@ struct Mf2005Reader {
       if (key != "CONSTANT" && key != "INTERNAL" && key != "EXTERNAL" && key != "OPEN/CLOSE") {
         std::string padded = cr + std::string(20, ' ');
         try {
-          io::detail::EditModes m;
-          (void)io::detail::read_I(padded.data(), 10, m, 4);
-          (void)io::detail::read_real_field(padded.data() + 10, 10, io::detail::Field{10, 0}, m);
+          (void)io::read_number("I10", std::string_view(padded).substr(0, 10));
+          (void)io::read_number("F10.0", std::string_view(padded).substr(10, 10));
         } catch (const io::RunTimeError&) {
           not_dis(quoted(cr) + " stands where the control record of DELR belongs");
         }
@@ -1125,7 +1084,8 @@ void for_each_centre(const ModelGrid& g, const Placement& p, const std::string& 
     if (p.origin) xo = p.origin->first, yo = p.origin->second;
     if (p.angle) angle = *p.angle;
   }
-  const auto [c, s] = turn(angle);
+  const std::pair<double, double> cs = turn(angle);  // not a structured binding: clang 14 cannot capture one
+  const double c = cs.first, s = cs.second;
   auto place = [&](std::int64_t row, std::int64_t col, std::int64_t ncol, double x, double y) {
     double wx = xo + x * c - y * s, wy = yo + x * s + y * c;
     CellCentre cc{(row - 1) * ncol + col, row, col, static_cast<float>(wx), static_cast<float>(wy)};

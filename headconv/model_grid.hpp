@@ -92,9 +92,4 @@ struct Placement {
 void for_each_centre(const ModelGrid& g, const Placement& p, const std::string& file,
                      const std::function<void(const CellCentre&)>& put);
 
-// The shortest text that a REAL*4 read (list-directed) takes back as exactly v, with a
-// decimal point or an exponent: "250.0", "1e+30", "-0.125" (one function with the river list's,
-// riv_package.cpp).
-std::string real4_text(float v);
-
 }  // namespace headconv

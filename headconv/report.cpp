@@ -43,8 +43,6 @@ void name_input(const std::string& file) {
   throw Failure{e.file, e.offset, e.what};
 }
 
-std::string num(std::int64_t v) { return std::to_string(v); }
-
 void write_text_output(const std::string& out, const std::vector<std::string>& inputs, const std::string& text) {
   if (out.empty()) {
     std::fwrite(text.data(), 1, text.size(), stdout);  // run_command checks that it arrived

@@ -55,9 +55,4 @@ RiverList read_river_package(const std::string& file, const RivOptions& o);
 // REACH, CR LF line ends.
 std::string river_list_text(const RiverList& list);
 
-// The shortest text that a REAL*4 read (list-directed) of the record I/O library takes back as
-// exactly v, with a decimal point or an exponent: "250.0", "1e+30", "-0.125"; near the largest
-// single, where the shortest text reads as a double beyond it, the digits that stay below.
-std::string real4_text(float v);
-
 }  // namespace headconv

@@ -1,6 +1,7 @@
 // Telling a text file from a binary array file, and the MODFLOW input it looks like.
 
 #include "textfile.hpp"
+#include "texts.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -11,12 +12,6 @@ namespace headconv {
 namespace {
 
 constexpr std::size_t kLook = 1 << 16;  // bytes of the file's beginning looked at
-
-std::string upper(std::string_view s) {
-  std::string u(s);
-  for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return u;
-}
 
 // The words of a line: blanks, tabs and commas between them.
 std::vector<std::string_view> words_of(std::string_view line) {

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cfenv>
+#include <cstdio>
 #include <new>
 #include <string>
 
@@ -146,6 +147,20 @@ int run(int argc, char** argv, void (*main_program)()) {
   ::sigaction(SIGFPE, &callers_fpe, nullptr);
   ::sigaction(SIGBUS, &callers_bus, nullptr);
   return status;
+}
+
+int run(int argc, char** argv, void (*main_program)(), std::string_view help,
+        std::string_view version) {
+  if (argc == 2) {
+    const std::string_view word = argv[1];
+    if (word == "--help" || word == "--version") {
+      const std::string_view text = word == "--help" ? help : version;
+      return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0
+                 ? 0
+                 : 1;
+    }
+  }
+  return run(argc, argv, main_program);
 }
 
 }  // namespace io

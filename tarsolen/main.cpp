@@ -4,7 +4,6 @@
 // and writes them as text starting heads ("modihd.inp") for the next run.
 
 #include <cstdint>
-#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <string>
@@ -184,21 +183,9 @@ constexpr std::string_view kHelp =
     "PREFIX/share/doc/modflow_suite/docs/guide.md.\n";
 constexpr std::string_view kVersion = "tarsolen 1.0.0 (Archiving MOFLOW Aquifer Heads V3.0)\n";
 
-// --help and --version, given as the only word on the command line: a short text on standard
-// output and exit status 0 (1 when standard output cannot take it). Any other command line is
-// the run's, whose words serve as file names.
-int usage(int argc, char** argv, std::string_view help, std::string_view version) {
-  if (argc != 2) return -1;
-  const std::string_view word = argv[1];
-  if (word != "--help" && word != "--version") return -1;
-  const std::string_view text = word == "--help" ? help : version;
-  return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0 ? 0 : 1;
-}
-
 }  // namespace
 }  // namespace tarsolen
 
 int main(int argc, char** argv) {
-  if (const int status = tarsolen::usage(argc, argv, tarsolen::kHelp, tarsolen::kVersion); status >= 0) return status;
-  return io::run(argc, argv, tarsolen::main_program);
+  return io::run(argc, argv, tarsolen::main_program, tarsolen::kHelp, tarsolen::kVersion);
 }

@@ -4,7 +4,6 @@
 // only for the ranges in the grid's header.
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -212,21 +211,9 @@ constexpr std::string_view kHelp =
     "PREFIX/share/doc/modflow_suite/docs/guide.md.\n";
 constexpr std::string_view kVersion = "xyzgrid 1.0.0\n";
 
-// --help and --version, given as the only word on the command line: a short text on standard
-// output and exit status 0 (1 when standard output cannot take it). Any other command line is
-// the run's, whose words serve as file names.
-int usage(int argc, char** argv, std::string_view help, std::string_view version) {
-  if (argc != 2) return -1;
-  const std::string_view word = argv[1];
-  if (word != "--help" && word != "--version") return -1;
-  const std::string_view text = word == "--help" ? help : version;
-  return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0 ? 0 : 1;
-}
-
 }  // namespace
 }  // namespace xyzgrid
 
 int main(int argc, char** argv) {
-  if (const int status = xyzgrid::usage(argc, argv, xyzgrid::kHelp, xyzgrid::kVersion); status >= 0) return status;
-  return io::run(argc, argv, xyzgrid::main_program);
+  return io::run(argc, argv, xyzgrid::main_program, xyzgrid::kHelp, xyzgrid::kVersion);
 }

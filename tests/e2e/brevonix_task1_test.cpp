@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "brevonix.hpp"
 #include "e2e.hpp"
 #include "io/errors.hpp"
 
@@ -162,6 +163,32 @@ TEST(Task1, NullValuesTakeTheValuesReadLast) {
     EXPECT_EQ(dir.read("out.ghb"), e2e::crlf(lines));
     EXPECT_EQ(dir.read("temp.dat"), e2e::crlf(c.period2));
   }
+}
+
+// MKGHB called twice in one process, each time in a run of its own, as the tests that link
+// brevonix_lib do: the null THEAD of the first record is 0 in both runs, not the 7.5 the
+// first run's last read left.
+TEST(Task1, SecondCallInOneProcessStartsFromZero) {
+  TempDir dir;
+  dir.write("model.bas", bas(1, 3, 8));
+  dir.write("model.hd", heads_file({std::vector<float>(24, 1.0f)}, 8, 3));
+  dir.write("ghbchar.dat", e2e::lf({"1 1 1,,1.0 0 0", "1 2 1 5.0 1.0 0 0", "1 1 1 7.5"}));
+  dir.write("ghbdchar.dat", "");
+  const std::filesystem::path old = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  char program[] = "brevonix";
+  char* argv[] = {program, nullptr};
+  auto task1 = [] { brevonix::MKGHB(brevonix::Name("model"), brevonix::Name("out.ghb"), 1); };
+  const int first = io::run(1, argv, task1);
+  const std::string first_file = dir.read("out.ghb");
+  const int second = io::run(1, argv, task1);
+  std::filesystem::current_path(old);
+  const std::string expected = e2e::crlf({"         2         0", "         2", cell(1, 1, 1, ".00", "1."),
+                                          cell(1, 2, 1, "5.00", "1.")});
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(first_file, expected);
+  EXPECT_EQ(second, 0);
+  EXPECT_EQ(dir.read("out.ghb"), expected);
 }
 
 TEST(Task1, StressZeroAndEmptyCellFile) {

@@ -4,16 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "brevonix.hpp"
 #include "e2e.hpp"
 
 namespace {
@@ -104,6 +107,95 @@ TEST(task2, CoordinatesInRecordOrderAndHeadsOfTheSelectedRecord) {
             "           2           1   -1.000000E-05  9999999.000000    1.000000E+30\r\n"
             "           2           2    1.000000E+07        2.500000    2.500000E+07\r\n");
   EXPECT_EQ(dir.read("grd3char.dat"), grid);
+}
+
+// MKXYZ called twice in one process, each time in a run of its own, as the tests that link
+// brevonix_lib do: the null x of the first grid record is 0 in both runs, not the x of the
+// first run's last record.
+TEST(task2, SecondCallInOneProcessStartsFromZero) {
+  TempDir dir;
+  dir.write("model.bas", bas(1, 1, 2));
+  dir.write("model.hd", e2e::framed(records_of({{1, 1, 1, {1.5f, 2.5f}}}, 2, 1)));
+  dir.write("grd3char.dat", "1 1 1,,20.0\r\n2 1 2 11.0 21.0\r\n");
+  const std::filesystem::path old = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  char program[] = "brevonix";
+  char* argv[] = {program, nullptr};
+  auto task2 = [] { brevonix::MKXYZ(brevonix::Name("model"), brevonix::Name("layer.xyz"), 1, 1); };
+  const int first = io::run(1, argv, task2);
+  const std::string first_list = dir.read("layer.xyz");
+  const int second = io::run(1, argv, task2);
+  std::filesystem::current_path(old);
+  const std::string expected =
+      xyz(1, 1, "0.000000E+00", "20.000000", "1.500000") + xyz(1, 2, "11.000000", "21.000000", "2.500000");
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(first_list, expected);
+  EXPECT_EQ(second, 0);
+  EXPECT_EQ(dir.read("layer.xyz"), expected);
+}
+
+// A null value, or a slash before the last value, leaves x or y of a grid record as the record
+// before it left them, however the records are read: in the middle of a run of plain records,
+// at the first record of a run (the 32,769th), in the last: the list is the one of the grid
+// file with those values written out.
+TEST(task2, NullCoordinatesAreTheRecordBefores) {
+  const int nrow = 200, ncol = 200;
+  struct Odd {
+    int record;            // from 1
+    const char* text;      // the record's values after GRIDUID, ROW and COL
+    bool keep_x, keep_y;   // which of x and y the record before gives
+  };
+  const Odd odd[] = {{5, ",,7.5", true, false},       {6, " 8.25 /", false, true},
+                     {7, " 3*", true, true},           {100, " 1.5,/", false, true},
+                     {32768, ",,/", true, true},        {32769, ",, /", true, true},
+                     {32770, " 2*,", true, true},      {32771, " 12.5 , , 99", false, true},
+                     {nrow * ncol, ",, 4.0", true, false}};
+  std::string grid, spelled;
+  float x = 0, y = 0;
+  const Odd* next = odd;
+  std::vector<float> heads(static_cast<std::size_t>(nrow * ncol));
+  for (int k = 1; k <= nrow * ncol; ++k) {
+    heads[static_cast<std::size_t>(k - 1)] = static_cast<float>(k % 977) * 0.25f;
+    const std::string ids = std::to_string(k) + " " + std::to_string((k - 1) / ncol + 1) + " " +
+                            std::to_string((k - 1) % ncol + 1);
+    float nx = static_cast<float>(k) * 1.5f, ny = 100000.0f - static_cast<float>(k);
+    std::string text = " " + std::to_string(nx) + " " + std::to_string(ny);
+    if (next != std::end(odd) && next->record == k) {
+      text = next->text;
+      // the values the record gives where it has them, read from its text as the READ would
+      if (!next->keep_x) nx = std::strtof(text.c_str() + text.find_first_not_of(" ,"), nullptr);
+      if (!next->keep_y) ny = std::strtof(text.c_str() + text.find_last_of(", ") + 1, nullptr);
+      if (next->keep_x) nx = x;
+      if (next->keep_y) ny = y;
+      ++next;
+    }
+    x = nx;
+    y = ny;
+    grid += ids + text + "\r\n";
+    char plain[96];
+    std::snprintf(plain, sizeof plain, " %.9g %.9g", static_cast<double>(x), static_cast<double>(y));
+    spelled += ids + plain + "\r\n";
+  }
+  auto list_of = [&](const std::string& grid_file) {
+    TempDir dir;
+    dir.write("brevonix.dat", control(1, 1));
+    dir.write("model.bas", bas(1, nrow, ncol));
+    dir.write("model.hd", e2e::framed(records_of({{1, 1, 1, heads}}, ncol, nrow)));
+    dir.write("grd3char.dat", grid_file);
+    e2e::Result r = run_in(dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return dir.read("layer.xyz");
+  };
+  const std::string want = list_of(spelled);
+  ASSERT_EQ(std::count(want.begin(), want.end(), '\n'), nrow * ncol);
+  const std::string got = list_of(grid);
+  if (got != want) {  // the first record that differs
+    std::size_t at = 0;
+    while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+    at = want.rfind('\n', at) + 1;
+    ADD_FAILURE() << "at record " << std::count(want.begin(), want.begin() + static_cast<std::ptrdiff_t>(at), '\n') + 1
+                  << ":\n" << got.substr(at, 74) << "\nfor\n" << want.substr(at, 74);
+  }
 }
 
 // Which layer record is listed: the LAYER-th of the STRESS-th group of NLAY records.

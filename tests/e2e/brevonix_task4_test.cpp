@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "brevonix.hpp"
 #include "e2e.hpp"
 #include "io/errors.hpp"
 
@@ -193,6 +195,38 @@ TEST(Task4, HeadKeptWhenNoRecordMatchesAndFirstTimeStepWins) {
   EXPECT_EQ(dir.read("flux.txt"), e2e::crlf({"       River station         1         2",
                                              row("First", {"-1000.", "250."}),
                                              row("Second", {"500.", "-50."})}));
+}
+
+// RIVFLX called twice in one process, each time in a run of its own, as the tests that link
+// brevonix_lib do. The second run has fewer stations, a larger grid and no head for its first
+// cell: it reports its own station with its own sums, the head of its first cell is 0.0 (not
+// the last head of the first run) and its cells are looked up in a layer of its own grid.
+TEST(Task4, SecondCallInOneProcessReadsOnlyItsOwnStations) {
+  TempDir dir;
+  const std::filesystem::path old = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  char program[] = "brevonix";
+  char* argv[] = {program, nullptr};
+  auto task4 = [] { brevonix::RIVFLX(brevonix::Name("model"), brevonix::Name("flux.txt"), 1); };
+  dir.write("model.bas", bas(1, 2, 2));
+  dir.write("model.hd", heads_file({{1, 1, 1, std::vector<float>(4, 12.5f)}}, 2, 2));
+  dir.write("statchar.dat", statchar({"Upper", "Lower"}, {"1 1 0", "2 0 1"}));
+  dir.write("model.riv", river({{cell(1, 1, 1, "10.0", "100.0", "9.0", 1),     // 250
+                                 cell(1, 2, 2, "10.0", "100.0", "9.0", 2)}}));  // 250, head 12.5
+  const int first = io::run(1, argv, task4);
+  const std::string first_report = dir.read("flux.txt");
+  dir.write("model.bas", bas(2, 3, 3));
+  dir.write("model.hd", heads_file({{1, 1, 1, std::vector<float>(9, 20.0f)}}, 3, 3));
+  dir.write("statchar.dat", statchar({"Only"}, {"2 1"}));
+  dir.write("model.riv", river({{cell(2, 3, 3, "10.0", "100.0", "-1.0", 2),    // no layer 2: -1000
+                                 cell(1, 3, 3, "10.0", "10.0", "9.0", -2)}}));  // 100
+  const int second = io::run(1, argv, task4);
+  std::filesystem::current_path(old);
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(first_report, e2e::crlf({"       River station         1", row("Upper", {"250."}),
+                                     row("Lower", {"250."})}));
+  EXPECT_EQ(second, 0);
+  EXPECT_EQ(dir.read("flux.txt"), e2e::crlf({"       River station         1", row("Only", {"-900."})}));
 }
 
 TEST(Task4, StressZeroWritesNamesAlone) {

@@ -20,6 +20,7 @@
 #include "e2e.hpp"
 #include "io/io.hpp"
 #include "model_grid.hpp"
+#include "texts.hpp"
 
 namespace {
 

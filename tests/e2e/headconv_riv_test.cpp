@@ -23,6 +23,7 @@
 #include "headfile.hpp"
 #include "io/io.hpp"
 #include "riv_package.hpp"
+#include "texts.hpp"
 
 namespace {
 

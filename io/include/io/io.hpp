@@ -7,8 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "errors.hpp"
@@ -310,5 +313,74 @@ struct ProgramError {
 
 // The same, naming the file connected to `unit` ("CON" for the console).
 [[noreturn]] void fail_on_unit(const ProgramError& error, std::string_view operation, int4 unit);
+
+// ---- a program's help and version; numbers read from texts held in memory ---------------
+
+// The run of a program that answers --help and --version: when that is the only word on the
+// command line, `help` or `version` goes to standard output as it is and the exit status is 0
+// (1 when standard output cannot take it); no unit is touched and `main_program` is not called.
+// Any other command line is the run's, as for the run above (its words serve as file names).
+int run(int argc, char** argv, void (*main_program)(), std::string_view help,
+        std::string_view version);
+
+// Numbers read from texts a program holds in memory (the lines of a model's input file), by
+// the rules of the library's READ statements; a failure is a RunTimeError with the library's
+// number, as the statement would raise it.
+
+// The error number of the first fault of `format` (Error as int), 0 when it has none: the
+// error a READ or WRITE under it raises when its walk reaches the fault.
+int format_fault(std::string_view format);
+
+// `text` as one real value of list-directed input: a real constant such as 1.5, 5., 1E3,
+// 1.0D0 or 2, blanks before it skipped; the whole text is the one number (no separators,
+// repeat counts or null values). Errors: F6103 not a number, F6102 beyond the range of a
+// double.
+double read_real_text(std::string_view text);
+
+// The number in the characters `field` of one field under the data edit descriptor
+// `descriptor` ("I10", "F10.0", ...), read as a formatted READ reads a field it has taken from
+// its record, in blank mode BN and scale factor 0: an I field gives an integer of INTEGER*4,
+// an F, E, D or G field a real (in double precision). The characters are the whole field: a
+// comma in them is not a field's end here but a character the readers refuse. Errors: those
+// of the field readers (F6100, F6101, F6102, F6103), F6206 for a descriptor that reads no
+// number, and the fault of a descriptor text that is not one (F6980 to F6991).
+double read_number(std::string_view descriptor, std::string_view field);
+
+// A formatted READ of numbers over text records held in memory: the walk of `format` as a
+// READ statement performs it (repeat counts, groups, reversion to further records, slashes,
+// X, T, TL and TR, scale factor, BN and BZ), over the records that `next_record` gives, one
+// at each call: the first when the first field is taken, then one for each slash or
+// reversion. It returns false when there is none (run-time error F6501).
+class TextRead {
+ public:
+  // One field taken from the record.
+  struct Field {
+    char descriptor;          // the data edit descriptor: 'I', 'F', 'E', 'D', 'G', 'A', 'L' or 'Z'
+    std::int64_t column;      // its first column (1-based)
+    std::int64_t width;       // w of the descriptor, -1 when it gives none
+    std::string_view text;    // its characters, valid until the next call of next_field()
+  };
+
+  TextRead(std::string_view format, std::function<bool(std::string& record)> next_record);
+  ~TextRead();
+  TextRead(const TextRead&) = delete;
+  TextRead& operator=(const TextRead&) = delete;
+
+  // Performs the format's items up to its next data edit descriptor and takes that
+  // descriptor's field: for I, F, E, D and G up to w characters from the column, ended early
+  // at the record's end or at a comma, which is consumed (a field at or beyond the record's
+  // end is empty); for A, L and Z nothing is taken (they read no number) and the text is
+  // empty. Returns nullptr when the format has no reversion point and no descriptor is left.
+  // Errors: the fault of the format when the walk reaches it, F6509 a literal, F6501 no
+  // record left.
+  const Field* next_field();
+  // The number in the field next_field() gave last, read as read_number() reads it under the
+  // scale factor and blank mode of the walk at that field; F6206 for A, L and Z.
+  double value() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace io
