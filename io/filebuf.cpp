@@ -246,6 +246,25 @@ std::size_t FileBuf::available(const char*& p) {
   return len_ - idx_;
 }
 
+std::size_t FileBuf::ahead(const char*& p, std::size_t want) {
+  to_read();
+  while (len_ - idx_ < want) {
+    if (rd_ == buf_.get() && !map_reads_ && cap_ < want) {
+      // the unread bytes to the front of a buffer of `want` bytes
+      const std::size_t keep = len_ - idx_;
+      std::memmove(buf_.get(), buf_.get() + idx_, keep);
+      base_ += static_cast<std::int64_t>(idx_);
+      idx_ = 0;
+      len_ = keep;
+      grow_buffer(want, keep);
+      rd_ = buf_.get();
+    }
+    if (!refill()) break;
+  }
+  p = rd_ + idx_;
+  return len_ - idx_;
+}
+
 std::size_t FileBuf::read(void* dst, std::size_t n) {
   char* out = static_cast<char*>(dst);
   std::size_t done = 0;

@@ -8,8 +8,11 @@
 // use, and the chunks written in order: the same bytes as one statement per record. Any
 // other case writes one statement per record.
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,7 @@
 #include "io/io.hpp"
 #include "parallel.hpp"
 #include "runtime.hpp"
+#include "values.hpp"
 
 namespace io {
 namespace detail {
@@ -285,6 +289,240 @@ void write_list_rows(int4 unit, const int4* ints, std::size_t ni, const real4* r
   ListRows rows(c, ints, ni, reals, nr, 1, count - 1);
   const bool large = (count - 1) * (ni + nr) >= kThreadedFields;
   run_ordered(rows, rows.chunks(), large ? usable_cpus() : 1);
+}
+
+}  // namespace io
+
+// A run of list-directed READs of ni INTEGER*4 and then nr REAL*4 items each (read_list_rows).
+// The first record is read by a READ statement, which connects the unit and raises every
+// error of the unit. Where the unit is a file, the records after it are found by their line
+// ends in a block of the unit's buffer and read in chunks, on the threads the run may use,
+// as long as each is plain: one line holding its values, separated by blanks or one comma,
+// each a plain integer or real. The first record that is not (a repeat count, a null value,
+// a slash, a quote, values going on in the next line, a value the readers reject, a line
+// longer than the block, the end of the file) is read by a READ statement, which gives it
+// its values, its end of file or its error, and the chunks go on after it.
+namespace io {
+namespace detail {
+namespace {
+
+// Bytes of the file taken at once, and of a chunk of them (at least one line).
+constexpr std::size_t kReadBlock = std::size_t{2} << 20;
+constexpr std::size_t kReadChunk = std::size_t{64} << 10;
+
+// What ends an unquoted constant, or makes of it something else than a plain value.
+inline bool ends_token(char k) {
+  return k == ' ' || k == '\t' || k == ',' || k == '/' || k == '*' || k == '\'' || k == '(' ||
+         k == '\r' || k == '\n';
+}
+
+// An integer of at most ten digits in range, with an optional sign: what the integer reader
+// gives for it. False for any other text.
+inline bool plain_integer(const char* t, const char* e, int4& v) {
+  bool negative = false;
+  if (t < e && (*t == '+' || *t == '-')) negative = *t++ == '-';
+  if (t == e || e - t > 10) return false;
+  std::int64_t m = 0;
+  for (; t < e; ++t) {
+    const unsigned d = static_cast<unsigned char>(*t) - '0';
+    if (d > 9) return false;
+    m = m * 10 + d;
+  }
+  if (m > 2147483647) return false;
+  v = static_cast<int4>(negative ? -m : m);
+  return true;
+}
+
+// A real the real reader takes in its common form and rounds to REAL*4 without error: the
+// value it gives. False for any other text.
+inline bool plain_real4(const char* t, const char* e, real4& v) {
+  double x;
+  if (!read_plain_real(t, static_cast<std::size_t>(e - t), 0, 0, x)) return false;
+  if ((x < 0 ? -x : x) > static_cast<double>(std::numeric_limits<real4>::max())) return false;
+  v = static_cast<real4>(x);
+  return true;
+}
+
+}  // namespace
+
+const char* read_plain_list_record(const char* s, const char* end, int4* ints, std::size_t ni,
+                                   real4* reals, std::size_t nr) {
+  const char* lf = static_cast<const char*>(std::memchr(s, '\n', static_cast<std::size_t>(end - s)));
+  if (!lf) return nullptr;
+  const char* p = s;
+  bool after_blank = false;  // the last value was ended by a blank
+  const std::size_t n = ni + nr;
+  for (std::size_t j = 0; j < n; ++j) {
+    while (*p == ' ' || *p == '\t') ++p;
+    if (after_blank && *p == ',') {  // a comma with blanks around it is one separator
+      ++p;
+      while (*p == ' ' || *p == '\t') ++p;
+    }
+    const char* t = p;
+    while (!ends_token(*p)) ++p;
+    if (p == t) return nullptr;  // a null value, a slash, a quote, a parenthesis, the record's end
+    const char k = *p;
+    if (k == '*' || k == '\'' || k == '(' || k == '/') return nullptr;
+    if (j < ni ? !plain_integer(t, p, ints[j]) : !plain_real4(t, p, reals[j - ni])) return nullptr;
+    if (k == '\r' || k == '\n') {
+      if (j + 1 < n) return nullptr;  // the values go on in the next record
+    } else {
+      after_blank = k != ',';
+      ++p;
+    }
+  }
+  // the rest of the record is passed over
+  return lf + 1;
+}
+
+namespace {
+
+// The records of one chunk that were read: their values, and where each ends (bytes from
+// the start of the block); `stopped` when the chunk ends at a record that is not plain.
+struct ReadChunk {
+  std::vector<int4> ints;
+  std::vector<real4> reals;
+  std::vector<std::uint32_t> ends;
+  bool stopped = false;
+};
+
+// The chunks of a block read out of order, taken in order until `want` records are taken
+// or a record that is not plain is met; then `Taken` is thrown, which ends the job.
+class ListReads final : public ChunkJob {
+ public:
+  struct Taken {};
+
+  ListReads(const char* block, std::size_t bytes, std::vector<ReadChunk>& results, int4* ints,
+            std::size_t ni, real4* reals, std::size_t nr, std::size_t want)
+      : block_(block), results_(results), ints_(ints), reals_(reals), ni_(ni), nr_(nr), want_(want) {
+    // chunk boundaries just after a line end
+    bounds_.push_back(0);
+    while (bounds_.back() < bytes) {
+      std::size_t at = bounds_.back() + kReadChunk;
+      if (at >= bytes) {
+        at = bytes;
+      } else {
+        const void* lf = std::memchr(block + at - 1, '\n', bytes - (at - 1));
+        at = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - block) + 1 : bytes;
+      }
+      bounds_.push_back(at);
+    }
+    if (results_.size() < chunks()) results_.resize(chunks());
+  }
+  std::size_t chunks() const { return bounds_.size() - 1; }
+  std::size_t taken() const { return taken_; }
+  std::size_t taken_bytes() const { return taken_bytes_; }
+  bool stopped() const { return stopped_; }
+
+  void format(std::size_t i, std::string&) override {
+    ReadChunk& r = results_[i];
+    r.ends.clear();
+    r.stopped = false;
+    const char* p = block_ + bounds_[i];
+    const char* end = block_ + bounds_[i + 1];
+    // no more records than the run still wants; room for them made as they come
+    for (std::size_t k = 0; p < end && k < want_; ++k) {
+      if (r.ints.size() < (k + 1) * ni_ || r.reals.size() < (k + 1) * nr_) {
+        const std::size_t room = std::max<std::size_t>(2 * (k + 1), 1024);
+        r.ints.resize(room * ni_);
+        r.reals.resize(room * nr_);
+      }
+      const char* next = read_plain_list_record(p, end, r.ints.data() + k * ni_, ni_,
+                                                r.reals.data() + k * nr_, nr_);
+      if (!next) {
+        r.stopped = true;
+        break;
+      }
+      p = next;
+      r.ends.push_back(static_cast<std::uint32_t>(p - block_));
+    }
+  }
+
+  void emit(const std::string&) override {
+    const ReadChunk& r = results_[emitted_++];
+    const std::size_t take = std::min(r.ends.size(), want_ - taken_);
+    if (take > 0) {
+      if (ni_ > 0) std::memcpy(ints_ + taken_ * ni_, r.ints.data(), take * ni_ * sizeof(int4));
+      if (nr_ > 0) std::memcpy(reals_ + taken_ * nr_, r.reals.data(), take * nr_ * sizeof(real4));
+      taken_ += take;
+      taken_bytes_ = r.ends[take - 1];
+    }
+    if (taken_ == want_) throw Taken{};
+    if (r.stopped) {
+      stopped_ = true;
+      throw Taken{};
+    }
+  }
+
+ private:
+  const char* block_;
+  std::vector<std::size_t> bounds_;
+  std::vector<ReadChunk>& results_;
+  int4* ints_;
+  real4* reals_;
+  std::size_t ni_, nr_, want_;
+  std::size_t emitted_ = 0, taken_ = 0, taken_bytes_ = 0;
+  bool stopped_ = false;
+};
+
+}  // namespace
+}  // namespace detail
+
+void read_list_rows(int4 unit, int4* ints, std::size_t ni, real4* reals, std::size_t nr,
+                    std::size_t count, std::size_t& done) {
+  using namespace detail;
+  auto one = [&] {
+    Read r(unit, LIST);
+    if (ni > 0) r(std::span<int4>(ints + done * ni, ni));
+    if (nr > 0) r(std::span<real4>(reals + done * nr, nr));
+    r.end();
+    ++done;
+  };
+  done = 0;
+  if (count == 0) return;
+  one();
+  Connection& c = unit_for(unit, false, false);
+  // a regular file: a pipe or a device delivers its lines as they come, one READ each
+  struct stat st;
+  if (c.kind != Kind::FormattedSeq || ni + nr == 0 || !c.fb.is_open() ||
+      ::fstat(c.fb.fd(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    while (done < count) one();
+    return;
+  }
+  // the chunks' arrays, kept from one run to the next (on the calling thread), so that the
+  // runs of a long reading make them once
+  static std::vector<ReadChunk> results;
+  const std::int64_t start = c.fb.tell();  // after the first record
+  while (done < count) {
+    if (c.kind != Kind::FormattedSeq || c.writing || c.eof || c.left_open.read) {
+      one();
+      continue;
+    }
+    // the bytes the records still wanted should take, as the records read so far took
+    const std::size_t left = count - done;
+    const std::size_t per_record =
+        done > 1 ? static_cast<std::size_t>(c.fb.tell() - start) / (done - 1) + 1 : 64;
+    const std::size_t want = std::min(kReadBlock, left * per_record + left * per_record / 16 + 256);
+    set_context("READ", c);
+    const char* block;
+    std::size_t bytes = c.fb.ahead(block, want);
+    // its complete lines
+    const void* last = bytes > 0 ? ::memrchr(block, '\n', bytes) : nullptr;
+    bytes = last ? static_cast<std::size_t>(static_cast<const char*>(last) - block) + 1 : 0;
+    if (bytes == 0) {  // a line longer than the block, the last line without a line end, the end
+      one();
+      continue;
+    }
+    ListReads job(block, bytes, results, ints + done * ni, ni, reals + done * nr, nr, left);
+    const bool large = left * (ni + nr) >= kThreadedFields;
+    try {
+      run_ordered(job, job.chunks(), large ? usable_cpus() : 1);
+    } catch (const ListReads::Taken&) {
+    }
+    c.fb.consume(job.taken_bytes());
+    done += job.taken();
+    if (job.stopped() && done < count) one();
+  }
 }
 
 }  // namespace io

@@ -69,6 +69,10 @@ class FileBuf {
   // Returns 0 only at the end of the file.
   std::size_t available(const char*& p);
   void consume(std::size_t n) { idx_ += n; }
+  // Bytes available from the position on, at least `want` of them unless the file ends
+  // first: the buffer is refilled (and made as large as `want`) while it holds fewer.
+  // Returns 0 only at the end of the file. The bytes stay valid until the next call.
+  std::size_t ahead(const char*& p, std::size_t want);
   // The next text record: its data (bytes up to the first CR or LF) and the position moved
   // past its LF (or to the end of the file). Returns false at the end of the file (no bytes
   // left). The data stay valid until the next call on this FileBuf.

@@ -60,9 +60,8 @@ constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// The common text: an optional sign, digits with at most one point, nothing else, and at
-// most 15 significant digits. Sets v and returns true; false for every other text, which
-// the general reader below takes (it gives the same value for the texts taken here).
+}  // namespace
+
 bool read_plain_real(const char* s, std::size_t n, std::int64_t d, std::int64_t k, double& v) {
   std::size_t i = 0;
   bool negative = false;
@@ -102,8 +101,6 @@ bool read_plain_real(const char* s, std::size_t n, std::int64_t d, std::int64_t 
   v = negative ? -x : x;
   return true;
 }
-
-}  // namespace
 
 double read_real(const char* s, std::size_t n, std::int64_t d, std::int64_t k) {
   if (n > 0 && s[0] != ' ' && s[0] != '\t' && s[0] != '\r' && s[0] != '\n') {

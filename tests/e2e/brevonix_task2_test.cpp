@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -131,6 +132,70 @@ TEST(task2, SecondCallInOneProcessStartsFromZero) {
   EXPECT_EQ(first_list, expected);
   EXPECT_EQ(second, 0);
   EXPECT_EQ(dir.read("layer.xyz"), expected);
+}
+
+// A null value, or a slash before the last value, leaves x or y of a grid record as the record
+// before it left them, however the records are read: in the middle of a run of plain records,
+// at the first record of a run (the 32,769th), in the last: the list is the one of the grid
+// file with those values written out.
+TEST(task2, NullCoordinatesAreTheRecordBefores) {
+  const int nrow = 200, ncol = 200;
+  struct Odd {
+    int record;            // from 1
+    const char* text;      // the record's values after GRIDUID, ROW and COL
+    bool keep_x, keep_y;   // which of x and y the record before gives
+  };
+  const Odd odd[] = {{5, ",,7.5", true, false},       {6, " 8.25 /", false, true},
+                     {7, " 3*", true, true},           {100, " 1.5,/", false, true},
+                     {32768, ",,/", true, true},        {32769, ",, /", true, true},
+                     {32770, " 2*,", true, true},      {32771, " 12.5 , , 99", false, true},
+                     {nrow * ncol, ",, 4.0", true, false}};
+  std::string grid, spelled;
+  float x = 0, y = 0;
+  const Odd* next = odd;
+  std::vector<float> heads(static_cast<std::size_t>(nrow * ncol));
+  for (int k = 1; k <= nrow * ncol; ++k) {
+    heads[static_cast<std::size_t>(k - 1)] = static_cast<float>(k % 977) * 0.25f;
+    const std::string ids = std::to_string(k) + " " + std::to_string((k - 1) / ncol + 1) + " " +
+                            std::to_string((k - 1) % ncol + 1);
+    float nx = static_cast<float>(k) * 1.5f, ny = 100000.0f - static_cast<float>(k);
+    std::string text = " " + std::to_string(nx) + " " + std::to_string(ny);
+    if (next != std::end(odd) && next->record == k) {
+      text = next->text;
+      // the values the record gives where it has them, read from its text as the READ would
+      if (!next->keep_x) nx = std::strtof(text.c_str() + text.find_first_not_of(" ,"), nullptr);
+      if (!next->keep_y) ny = std::strtof(text.c_str() + text.find_last_of(", ") + 1, nullptr);
+      if (next->keep_x) nx = x;
+      if (next->keep_y) ny = y;
+      ++next;
+    }
+    x = nx;
+    y = ny;
+    grid += ids + text + "\r\n";
+    char plain[96];
+    std::snprintf(plain, sizeof plain, " %.9g %.9g", static_cast<double>(x), static_cast<double>(y));
+    spelled += ids + plain + "\r\n";
+  }
+  auto list_of = [&](const std::string& grid_file) {
+    TempDir dir;
+    dir.write("brevonix.dat", control(1, 1));
+    dir.write("model.bas", bas(1, nrow, ncol));
+    dir.write("model.hd", e2e::framed(records_of({{1, 1, 1, heads}}, ncol, nrow)));
+    dir.write("grd3char.dat", grid_file);
+    e2e::Result r = run_in(dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return dir.read("layer.xyz");
+  };
+  const std::string want = list_of(spelled);
+  ASSERT_EQ(std::count(want.begin(), want.end(), '\n'), nrow * ncol);
+  const std::string got = list_of(grid);
+  if (got != want) {  // the first record that differs
+    std::size_t at = 0;
+    while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+    at = want.rfind('\n', at) + 1;
+    ADD_FAILURE() << "at record " << std::count(want.begin(), want.begin() + static_cast<std::ptrdiff_t>(at), '\n') + 1
+                  << ":\n" << got.substr(at, 74) << "\nfor\n" << want.substr(at, 74);
+  }
 }
 
 // Which layer record is listed: the LAYER-th of the STRESS-th group of NLAY records.

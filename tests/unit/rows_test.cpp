@@ -7,6 +7,8 @@
 #include <sched.h>
 
 #include <bit>
+#include <cstring>
+#include <functional>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -15,6 +17,7 @@
 
 #include "io/io.hpp"
 #include "unit_fixture.hpp"
+#include "values.hpp"
 
 namespace {
 
@@ -228,6 +231,273 @@ TEST_F(Rows, ListDirectedRunsAreOneStatementPerRecord) {
       }
       affinity.limit(affinity.count());
     }
+}
+
+// ---- runs of list-directed READs (io::read_list_rows) ----------------------------------
+
+// A value of a record of the grid description file's kind: mostly plain, sometimes another
+// form the readers take (`odd`).
+std::string random_value(std::mt19937& rng, bool integer, bool odd) {
+  static const char* const odd_integers[] = {"2147483647", "-2147483647", "0000000007", "00000000007",
+                                             "+5", "-0", "+", "-", "#FF", "16#a", "2#101", "0"};
+  static const char* const odd_reals[] = {
+      "1E3", "1.0D2", "1.0d2", "1.0E+2", "1+2", "2-3", ".5", "5.", "-.0", "1e-50",
+      "3.4028234663852886E38", "340282346638528859811704183484516925440",
+      "99999999999999999999999999999.5", "123456789012345", "1234567890123456",
+      "0.000000000000000000001", "0.1", "1e-46", "0.0000000000000000000000000000000000000000000014",
+      "7.00000000000000000001", "340282346638528.E24", "999999999999999.", "-0.", "12"};
+  if (odd && integer) return odd_integers[rng() % (sizeof odd_integers / sizeof odd_integers[0])];
+  if (odd) return odd_reals[rng() % (sizeof odd_reals / sizeof odd_reals[0])];
+  if (integer) return std::to_string(static_cast<int>(rng() % 2000001) - 1000000);
+  // digits with a point somewhere (or none), a sign sometimes
+  std::string t;
+  if (rng() % 8 == 0) t += rng() % 2 ? '-' : '+';
+  const int digits = 1 + static_cast<int>(rng() % 17);
+  const int point = static_cast<int>(rng() % (digits + 2)) - 1;
+  for (int i = 0; i < digits; ++i) {
+    if (i == point) t += '.';
+    t += static_cast<char>('0' + rng() % 10);
+  }
+  if (point == digits) t += '.';
+  return t;
+}
+
+// A record of three integers and two reals: mostly plain lines with every separator, and
+// about one in `odd_in` what only the statement reads (repeat counts, nulls, slashes, values
+// on the next line, a CR inside the line, empty lines, other forms of values).
+std::string random_record(std::mt19937& rng, unsigned odd_in) {
+  static const char* const seps[] = {" ", "  ", ",", " , ", "\t", ", ", " ,", "\t,\t"};
+  static const char* const odd_records[] = {
+      "", "   ", "2*7 3 4.5 6.5", "1,,3 4 5 6", ",1 2 3 4 5", "1 2,,3 4 5 6 7", "1 2 / 9",
+      "1 2 3 4 5/ 6", "1 2 3 4/5 6", "1 2 3 4.5 6.5/", "3* 1 2", "1 2 3", "1 2 3 4.5\r 6.5",
+      "1 2 3 4.5 6.5\r junk", "1 2 3 4 5 6 7 8", "1 2 3 4 5 '", "1 2 3 4 5,,", "1 2 3 4 5 /",
+      "1*2 3 4 5 6", "1 2 3 4 5*", "1 2 3 4 2*5", "1 2*3 4 5 6", "1 2 3 4 5 6*7", ", , 1 2 3 4 5",
+      "1 2 3 4 5\t\t,,\t", "1\t,\t2\t,3,4 ,5",
+  };
+  if (rng() % odd_in == 0) return odd_records[rng() % (sizeof odd_records / sizeof odd_records[0])];
+  std::string r;
+  const unsigned lead = rng() % 4;
+  r.append(lead, ' ');
+  for (int j = 0; j < 5; ++j) {
+    if (j > 0) r += seps[rng() % 8];
+    r += random_value(rng, j < 3, rng() % odd_in == 0);
+  }
+  switch (rng() % 6) {
+    case 0: r += " 99 extra"; break;
+    case 1: r += ","; break;
+    case 2: r += "  "; break;
+    default: break;
+  }
+  return r;
+}
+
+// Records that the READ rejects, with the error it gives.
+struct Rejected {
+  const char* record;
+  io::Error error;
+};
+const Rejected kRejected[] = {
+    {"2147483648 2 3 4 5", io::Error::IntegerRange}, {"1 -2147483648 3 4 5", io::Error::IntegerRange},
+    {"1 2 12A 4 5", io::Error::NotADigit},          {"1.5 2 3 4 5", io::Error::NotADigit},
+    {"1 2 3 . 5", io::Error::RealNotANumber},       {"1 2 3 4 1.5E", io::Error::RealNotANumber},
+    {"1 2 3 1.5E+ 5", io::Error::RealNotANumber},   {"1 2 3 4 1.0Q0", io::Error::RealNotANumber},
+    {"1 2 3 1e39 5", io::Error::RealBeyondSingle},
+    {"1 2 3 4 340282356779733661637539395458142568448.", io::Error::RealBeyondSingle},
+    {"1 2 3 '4' 5", io::Error::QuotedForNumeric},   {"1 2 3 (4,5) 6", io::Error::QuotedForNumeric},
+    {"0*1 2 3 4 5", io::Error::BadRepeatCount},     {"1 2 3 4 5'6", io::Error::RealNotANumber},
+};
+
+// Lines of records; with `reject` >= 0, the record at line `at` is kRejected[reject].
+std::string random_grid(unsigned seed, std::size_t lines, unsigned odd_in, int reject = -1, std::size_t at = 0) {
+  std::mt19937 rng(seed);
+  std::string text;
+  for (std::size_t k = 0; k < lines; ++k) {
+    const std::string r = reject >= 0 && k == at ? kRejected[reject].record : random_record(rng, odd_in);
+    text += r + (rng() % 3 ? "\r\n" : "\n");
+  }
+  return text;
+}
+
+// What reading `count` records of three integers and two reals from `name` gives: the
+// values, how many records were read in full, the error (number, operation, file) and the
+// line that follows (read under (A), "end" at the end of the file).
+struct Reading {
+  std::vector<int4> ints;
+  std::vector<real4> reals;
+  std::size_t done = 0;
+  io::RunTimeError error{0};
+  std::string next;
+};
+
+Reading read_grid(const std::string& name, std::size_t count, bool rows) {
+  Reading r;
+  r.ints.assign(3 * count, -7);  // items a null value leaves as they are
+  r.reals.assign(2 * count, 0.25f);
+  io::OPEN(40, {.file = name, .status = io::Status::Old});
+  unit_test::error_of([&] {
+    if (rows) {
+      io::read_list_rows(40, r.ints.data(), 3, r.reals.data(), 2, count, r.done);
+    } else {
+      for (; r.done < count; ++r.done)
+        io::read(40, io::LIST, std::span<int4>(r.ints.data() + 3 * r.done, 3),
+                 std::span<real4>(r.reals.data() + 2 * r.done, 2));
+    }
+  }, &r.error);
+  if (r.error.number() == 0) {
+    io::Chars<40> line;
+    r.next = io::read_end(40, "(A)", line) ? std::string(line.view()) : "end";
+  }
+  io::CLOSE(40);
+  return r;
+}
+
+void expect_same(const Reading& got, const Reading& want) {
+  EXPECT_EQ(got.done, want.done);
+  EXPECT_EQ(got.error.number(), want.error.number());
+  EXPECT_EQ(got.error.operation(), want.error.operation());
+  EXPECT_EQ(got.error.file(), want.error.file());
+  EXPECT_EQ(got.next, want.next);
+  ASSERT_EQ(got.ints.size(), want.ints.size());
+  for (std::size_t k = 0; k < got.ints.size(); ++k)
+    if (got.ints[k] != want.ints[k]) {
+      ADD_FAILURE() << "integer " << k % 3 << " of record " << k / 3 << ": " << got.ints[k] << " for " << want.ints[k];
+      return;
+    }
+  for (std::size_t k = 0; k < got.reals.size(); ++k)
+    if (std::bit_cast<std::uint32_t>(got.reals[k]) != std::bit_cast<std::uint32_t>(want.reals[k])) {
+      ADD_FAILURE() << "real " << k % 2 << " of record " << k / 2 << ": " << got.reals[k] << " for " << want.reals[k];
+      return;
+    }
+}
+
+// Every record, plain or not, gives what one READ statement per record gives: the values bit
+// for bit, the records read, the error of the first record rejected and where the unit
+// stands after the run; on one processor and on several (the threads read the plain
+// records in chunks). Texts with a rejected value now and then, with the other forms now and
+// then, and plain throughout; more lines than records, fewer, and as many.
+TEST_F(Rows, ListDirectedReadsAreOneStatementPerRecord) {
+  Affinity affinity;
+  struct Case {
+    std::size_t lines, count;
+    unsigned odd_in;  // about one record in this many is not plain
+  };
+  const Case cases[] = {{40000, 39000, 4000}, {30011, 30011, 1000000}, {30000, 30007, 1000000},
+                        {25000, 25000, 300},  {20000, 19990, 40},       {20000, 20000, 5},
+                        {3, 2, 2},            {1, 1, 1000000},          {0, 1, 1000000},
+                        {5000, 0, 1000000}};
+  unsigned seed = 500;
+  for (const Case& c : cases)
+    for (int variant = 0; variant < 3; ++variant) {
+      SCOPED_TRACE(std::to_string(c.lines) + " lines, " + std::to_string(c.count) + " records, variant " +
+                   std::to_string(variant) + ", seed " + std::to_string(seed));
+      // the plain text; the last line without its LF; a rejected record three quarters in
+      const int reject = variant == 2 ? static_cast<int>(seed % std::size(kRejected)) : -1;
+      std::string text = random_grid(seed++, c.lines, c.odd_in, reject, c.lines * 3 / 4);
+      if (variant == 1 && !text.empty()) text.pop_back();
+      put("grid.dat", text);
+      const Reading want = read_grid("grid.dat", c.count, false);
+      if (reject >= 0 && c.lines > 1000 && c.count > c.lines * 3 / 4) {
+        EXPECT_EQ(want.error.number(), kRejected[reject].error);
+      }
+      for (int cpus : {1, 4}) {
+        if (cpus > affinity.count()) break;
+        SCOPED_TRACE(std::to_string(cpus) + " processors");
+        affinity.limit(cpus);
+        expect_same(read_grid("grid.dat", c.count, true), want);
+      }
+      affinity.limit(affinity.count());
+    }
+}
+
+// A run after other READs on the unit goes on where they left it, a READ after the run goes
+// on where it stopped, and a run at the end of the file is the statement's end of file.
+TEST_F(Rows, ListDirectedReadsGoOnWhereTheUnitStands) {
+  std::string text = "title\r\n";
+  for (int k = 0; k < 20000; ++k) text += std::to_string(k) + " 2 3 " + std::to_string(k) + ".5 -1.25\r\n";
+  text += "last line\r\n";
+  put("grid.dat", text);
+  io::OPEN(41, {.file = "grid.dat", .status = io::Status::Old});
+  io::Chars<5> title;
+  io::read(41, "(A)", title);
+  std::vector<int4> ints(3 * 20000);
+  std::vector<real4> reals(2 * 20000);
+  std::size_t done = 0;
+  io::read_list_rows(41, ints.data(), 3, reals.data(), 2, 19999, done);
+  EXPECT_EQ(done, 19999u);
+  EXPECT_EQ(ints[3 * 19998], 19998);
+  EXPECT_EQ(reals[2 * 19998], 19998.5f);
+  EXPECT_EQ(reals[2 * 19998 + 1], -1.25f);
+  int4 a = 0, b = 0;
+  io::read(41, io::LIST, a, b);
+  EXPECT_EQ(a, 19999);
+  EXPECT_EQ(b, 2);
+  io::Chars<9> last;
+  io::read(41, "(A)", last);
+  EXPECT_EQ(std::string(last.view()), "last line");
+  int4 x = 0;
+  EXPECT_EQ(error_of([&] { io::read_list_rows(41, &x, 1, nullptr, 0, 1, done); }), io::Error::EndOfFile);
+  EXPECT_EQ(done, 0u);
+  io::CLOSE(41);
+}
+
+// The real of a plain record is the real reader's value, bit for bit: every text of up to
+// five characters of digits, points, signs and exponent letters, and random long ones; a
+// text the fast reading takes is one the real reader takes without error.
+TEST_F(Rows, PlainRecordRealsAreTheRealReadersValues) {
+  const char alphabet[] = "019.-+eE";
+  auto check = [](const std::string& text) {
+    const std::string record = "1 2 3 " + text + " 0.5\n";
+    int4 ints[3];
+    real4 reals[2];
+    const char* past = io::detail::read_plain_list_record(record.data(), record.data() + record.size(),
+                                                          ints, 3, reals, 2);
+    if (!past) return;
+    ASSERT_EQ(past, record.data() + record.size()) << text;
+    real4 want = 0;
+    ASSERT_EQ(unit_test::error_of([&] { want = io::detail::to_real4(io::detail::read_real(text.data(), text.size())); }), 0) << text;
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(reals[0]), std::bit_cast<std::uint32_t>(want)) << text;
+    EXPECT_EQ(ints[0] * 100 + ints[1] * 10 + ints[2], 123);
+  };
+  std::string t;
+  std::function<void(int)> all = [&](int left) {
+    check(t);
+    if (left == 0) return;
+    for (const char* c = alphabet; *c; ++c) {
+      t.push_back(*c);
+      all(left - 1);
+      t.pop_back();
+    }
+  };
+  all(5);
+  std::mt19937 rng(9);
+  for (int i = 0; i < 200000; ++i) check(random_value(rng, false, i % 50 == 0));
+  // the largest REAL*4 and beyond, in 15 digits and fewer
+  for (const char* text : {"340282346638528.E24", "340282350000000000000000000000000000000",
+                           "3402823466385288", "0.00000000000000000000001", "999999999999999."})
+    check(text);
+}
+
+// The integers of a plain record are the integer reader's values.
+TEST_F(Rows, PlainRecordIntegersAreTheIntegerReadersValues) {
+  std::mt19937 rng(11);
+  std::vector<std::string> texts = {"0", "-0", "+0", "2147483647", "-2147483647", "2147483648",
+                                    "-2147483648", "9999999999", "0000000001", "00000000001", "+", "-", "1#0"};
+  for (int i = 0; i < 100000; ++i) {
+    std::string t = i % 3 ? "" : (i % 2 ? "-" : "+");
+    const int digits = 1 + static_cast<int>(rng() % 11);
+    for (int d = 0; d < digits; ++d) t += static_cast<char>('0' + rng() % 10);
+    texts.push_back(t);
+  }
+  for (const std::string& text : texts) {
+    const std::string record = text + " 2 3 4 5\n";
+    int4 ints[3];
+    real4 reals[2];
+    if (!io::detail::read_plain_list_record(record.data(), record.data() + record.size(), ints, 3, reals, 2))
+      continue;
+    std::int64_t want = 0;
+    ASSERT_EQ(unit_test::error_of([&] { want = io::detail::read_integer(text.data(), text.size(), 4); }), 0) << text;
+    EXPECT_EQ(ints[0], want) << text;
+  }
 }
 
 }  // namespace

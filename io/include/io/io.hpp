@@ -277,6 +277,18 @@ void write_rows(int4 unit, std::string_view format, const int4* keys, const real
 void write_list_rows(int4 unit, const int4* ints, std::size_t ni, const real4* reals,
                      std::size_t nr, std::size_t count);
 
+// A run of `count` list-directed READs: record k (from 0) gives the ni INTEGER*4 items
+// ints[k * ni .. k * ni + ni) and then the nr REAL*4 items reals[k * nr .. k * nr + nr).
+// The same values, the same position after it and the same failures as `count` statements
+// read(unit, LIST, those items) one after the other; `done` counts the records read in
+// full, kept up to date, so that after a failure it tells how many were read before the
+// failing one (whose items filled before the failure keep their new values). On a file,
+// the plain records (each one line of plain integers and reals separated by blanks or a
+// comma) are read in chunks on the threads the run may use; every other record is read by
+// a statement.
+void read_list_rows(int4 unit, int4* ints, std::size_t ni, real4* reals, std::size_t nr,
+                    std::size_t count, std::size_t& done);
+
 // ---- the run --------------------------------------------------------------------------
 
 // Runs a program's main procedure under the library: connects the console, takes the
