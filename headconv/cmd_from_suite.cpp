@@ -10,24 +10,36 @@
 #include "textfile.hpp"
 
 namespace headconv {
+namespace {
 
-int run_from_suite(const FromSuiteOptions& o) {
-  Output out(o.out, {o.in});
-  InFile in(o.in, false);
-  Layout suite{Framing::Suite, false, false};
-  Summary s;
+const Layout kSuite{Framing::Suite, false, false};
+
+// A file that is not in the suite's framing, told as the scan finds it: with the layout it
+// fits, or as the text file it is. Returns when the scan finds it whole.
+void refuse_input(InFile& in, const std::string& name) {
   try {
-    s = scan(in, suite, Filter{});
+    scan(in, kSuite, Filter{});
   } catch (const DataError& e) {
     std::string other;
     try {
       other = detect(in, std::nullopt, Filter{}).layout.name();
     } catch (const DataError&) {
-      if (auto text = text_file_description(in)) fail_data(o.in, DataError{-1, *text});
+      if (auto text = text_file_description(in)) fail_data(name, DataError{-1, *text});
     }
-    fail_data(o.in, DataError{e.offset, "not in the suite's framing: " + e.what +
+    fail_data(name, DataError{e.offset, "not in the suite's framing: " + e.what +
                                             (other.empty() ? "" : " (the file fits " + other + ")")});
   }
+}
+
+}  // namespace
+
+// One pass over the input: each record checked as the scan checks it and written as it is
+// read, its values taken from the input's blocks straight into the writer's buffer. A fault of
+// the input found on the way is told as the scan tells it (the output written so far removed),
+// and so is one found when the output cannot be made.
+int run_from_suite(const FromSuiteOptions& o) {
+  Output out(o.out, {o.in});
+  InFile in(o.in);
   Layout to{o.layout == "markers" ? Framing::Markers : Framing::Stream, o.big_endian, o.dbl};
   std::int64_t written = 0;
   // a FileError of the writing names the output; one of the reading goes on to name the input
@@ -39,21 +51,37 @@ int run_from_suite(const FromSuiteOptions& o) {
     }
   };
   std::optional<RawWriter> w;
-  writing([&] { w.emplace(out.temp(), to); });
-  RecordReader rd(in, suite);
+  try {
+    w.emplace(out.temp(), to);
+  } catch (const FileError& e) {
+    refuse_input(in, o.in);
+    throw Failure{o.out, -1, e.what};
+  }
+  RecordReader rd(in, kSuite);
+  GridCheck grids(kSuite);
   Progress prog("from-suite " + o.in, in.size());
   Header h;
   std::vector<float> values;
   try {
     while (rd.next(h)) {
-      values.resize(static_cast<std::size_t>(h.cells()));
-      rd.read_array(reinterpret_cast<char*>(values.data()));
-      writing([&] { w->record(h, values.data()); });
+      grids.check(h, rd);
+      char* dst = nullptr;
+      writing([&] { dst = w->begin_values(h); });
+      if (dst) {
+        rd.read_array(dst);
+        writing([&] { w->end_values(); });
+      } else {
+        values.resize(static_cast<std::size_t>(h.cells()));
+        rd.read_array(reinterpret_cast<char*>(values.data()));
+        writing([&] { w->record(h, values.data()); });
+      }
       ++written;
       prog.at(in.pos());
     }
   } catch (const DataError& e) {
-    fail_data(o.in, e);
+    w.reset();
+    refuse_input(in, o.in);
+    fail_data(o.in, e);  // the file changed under the reading
   }
   writing([&] {
     w->close();

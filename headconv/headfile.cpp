@@ -361,6 +361,15 @@ std::int64_t RecordReader::suite_record(char* dst, std::int64_t want, const char
     // full blocks whose both length bytes are in the buffer: checked and copied in place
     const char* p = nullptr;
     std::size_t avail = in_.peek(p), i = 0;
+    // while dst takes whole blocks: a copy of a fixed size, which the compiler lays out inline
+    if (dst)
+      while (avail - i >= kBlockData + 2 && want - total >= static_cast<std::int64_t>(kBlockData) &&
+             static_cast<unsigned char>(p[i]) == kFullBlock &&
+             static_cast<unsigned char>(p[i + kBlockData + 1]) == kFullBlock) {
+        std::memcpy(dst + total, p + i + 1, kBlockData);
+        total += static_cast<std::int64_t>(kBlockData);
+        i += kBlockData + 2;
+      }
     while (avail - i >= kBlockData + 2 && static_cast<unsigned char>(p[i]) == kFullBlock &&
            static_cast<unsigned char>(p[i + kBlockData + 1]) == kFullBlock) {
       std::int64_t copy = dst ? std::clamp<std::int64_t>(want - total, 0, kBlockData) : 0;
@@ -596,18 +605,28 @@ bool keeps(const Filter& f, const Summary& s, const Header& h) {
   return it != s.last_time.end() && it->second == saved_time(h);
 }
 
+void GridCheck::check(const Header& h, const RecordReader& rd) {
+  std::pair<std::string, std::int32_t> key{std::string(trimmed_text(h)), unstructured_ ? h.ilay : 0};
+  Grid g = unstructured_ ? Grid{h.nstrt, h.nend, rd.number()} : Grid{h.ncol, h.nrow, rd.number()};
+  auto [it, fresh] = grids_.try_emplace(std::move(key), g);
+  if (fresh || (it->second.a == g.a && it->second.b == g.b)) return;
+  const Grid& o = it->second;
+  const std::string& text = it->first.first;
+  if (unstructured_)
+    throw DataError{rd.record_offset(), "record " + num(rd.number()) + " (TEXT '" + text + "', ILAY " + num(h.ilay) +
+                                            ") holds the nodes " + num(g.a) + " to " + num(g.b) + ", record " +
+                                            num(o.first) + " of the same TEXT and layer holds " + num(o.a) + " to " +
+                                            num(o.b)};
+  throw DataError{rd.record_offset(), "record " + num(rd.number()) + " (TEXT '" + text + "') has NCOL " + num(g.a) +
+                                          " x NROW " + num(g.b) + ", record " + num(o.first) +
+                                          " of the same TEXT has " + num(o.a) + " x " + num(o.b)};
+}
+
 Summary scan(InFile& in, Layout layout, const Filter& filter, const ScanLimits& limits) {
   Summary s;
   s.layout = layout;
   RecordReader rd(in, layout);
-  const bool unstructured = layout.kind == Kind::Unstructured;
-  // the counts of the records of one TEXT (unstructured: of one TEXT and layer) and the
-  // record that first had them
-  struct Grid {
-    std::int32_t a, b;
-    std::int64_t first;
-  };
-  std::map<std::pair<std::string, std::int32_t>, Grid> grids;
+  GridCheck grids(layout);
   // the records at the first saved time, and those at the latest time of the first period
   std::vector<Header> first_time, first_period_last;
   std::map<SavedTime, std::int64_t> per_time;  // records per saved time
@@ -615,26 +634,13 @@ Summary scan(InFile& in, Layout layout, const Filter& filter, const ScanLimits& 
   Header h;
   try {
     while ((limits.records < 0 || s.records < limits.records) && rd.next(h)) {
-      std::pair<std::string, std::int32_t> key{std::string(trimmed_text(h)), unstructured ? h.ilay : 0};
-      Grid g = unstructured ? Grid{h.nstrt, h.nend, rd.number()} : Grid{h.ncol, h.nrow, rd.number()};
-      auto [it, fresh] = grids.try_emplace(key, g);
-      if (!fresh && (it->second.a != g.a || it->second.b != g.b)) {
-        const Grid& o = it->second;
-        if (unstructured)
-          throw DataError{rd.record_offset(), "record " + num(rd.number()) + " (TEXT '" + key.first + "', ILAY " +
-                                                  num(h.ilay) + ") holds the nodes " + num(g.a) + " to " + num(g.b) +
-                                                  ", record " + num(o.first) + " of the same TEXT and layer holds " +
-                                                  num(o.a) + " to " + num(o.b)};
-        throw DataError{rd.record_offset(), "record " + num(rd.number()) + " (TEXT '" + key.first + "') has NCOL " +
-                                                num(g.a) + " x NROW " + num(g.b) + ", record " + num(o.first) +
-                                                " of the same TEXT has " + num(o.a) + " x " + num(o.b)};
-      }
+      grids.check(h, rd);
       rd.skip_array();  // a record counts once it is complete
       ++s.records;
       s.complete_end = in.pos();
       if (!passes(filter, h)) continue;
       ++s.selected;
-      ++s.texts[key.first];
+      ++s.texts[std::string(trimmed_text(h))];
       const SavedTime t = saved_time(h);
       s.last_time[h.kper] = t;
       ++per_time[t];

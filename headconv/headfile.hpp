@@ -235,6 +235,24 @@ bool passes(const Filter& f, const Header& h);
 // True when a record passes the whole filter, given the scan's summary.
 bool keeps(const Filter& f, const Summary& s, const Header& h);
 
+// The check of the scan that the records of one TEXT (unstructured: of one TEXT and layer)
+// have the same NCOL x NROW (the same nodes), for a reader that walks the records itself.
+class GridCheck {
+ public:
+  explicit GridCheck(const Layout& layout) : unstructured_(layout.kind == Kind::Unstructured) {}
+  // DataError, as the scan raises it, when the record just read by rd differs from the first
+  // of its TEXT.
+  void check(const Header& h, const RecordReader& rd);
+
+ private:
+  struct Grid {
+    std::int32_t a, b;
+    std::int64_t first;  // the record that first had them
+  };
+  bool unstructured_;
+  std::map<std::pair<std::string, std::int32_t>, Grid> grids_;
+};
+
 // How much of the file a scan takes.
 struct ScanLimits {
   // A file that ends inside a record gives the summary of the complete records before it

@@ -196,7 +196,9 @@ RawWriter::~RawWriter() {
 void RawWriter::flush() {
   std::size_t done = 0;
   while (done < len_) {
-    ssize_t w = ::write(fd_, buf_.data() + done, len_ - done);
+    // in writes of at most 1 MB: larger ones were far slower (writes of 8 MB took 2.5 times as
+    // long in bench/floor.sh, most of it in the kernel's preparing the page cache's new pages)
+    ssize_t w = ::write(fd_, buf_.data() + done, std::min<std::size_t>(kBufferBytes, len_ - done));
     if (w < 0) {
       if (errno == EINTR) continue;
       throw FileError{std::string("cannot write: ") + std::strerror(errno)};
@@ -242,44 +244,56 @@ void RawWriter::marked(const char* p, std::int64_t n) {
   } while (done < n);
 }
 
-void RawWriter::record(const Header& h, const float* values) {
+namespace {
+
+void put_u32(char* at, std::uint32_t b, bool be) {
+  if (be) b = __builtin_bswap32(b);
+  std::memcpy(at, &b, 4);
+}
+void put_r4(char* at, float v, bool be) {
+  std::uint32_t b;
+  std::memcpy(&b, &v, 4);
+  put_u32(at, b, be);
+}
+void put_r8(char* at, double v, bool be) {
+  std::uint64_t b;
+  std::memcpy(&b, &v, 8);
+  if (be) b = __builtin_bswap64(b);
+  std::memcpy(at, &b, 8);
+}
+
+}  // namespace
+
+void RawWriter::header(const Header& h) {
   const bool be = layout_.big_endian;
-  auto i4 = [&](char* at, std::int32_t v) {
-    std::uint32_t b = static_cast<std::uint32_t>(v);
-    if (be) b = __builtin_bswap32(b);
-    std::memcpy(at, &b, 4);
-  };
-  auto r4 = [&](char* at, float v) {
-    std::uint32_t b;
-    std::memcpy(&b, &v, 4);
-    if (be) b = __builtin_bswap32(b);
-    std::memcpy(at, &b, 4);
-  };
-  auto r8 = [&](char* at, double v) {
-    std::uint64_t b;
-    std::memcpy(&b, &v, 8);
-    if (be) b = __builtin_bswap64(b);
-    std::memcpy(at, &b, 8);
-  };
+  auto i4 = [be](char* at, std::int32_t v) { put_u32(at, static_cast<std::uint32_t>(v), be); };
   char hdr[52];
   i4(hdr, h.kstp);
   i4(hdr + 4, h.kper);
   std::size_t t;
   if (layout_.dbl) {
-    r8(hdr + 8, h.pertim4);
-    r8(hdr + 16, h.totim4);
+    put_r8(hdr + 8, h.pertim4, be);
+    put_r8(hdr + 16, h.totim4, be);
     t = 24;
   } else {
-    r4(hdr + 8, h.pertim4);
-    r4(hdr + 12, h.totim4);
+    put_r4(hdr + 8, h.pertim4, be);
+    put_r4(hdr + 12, h.totim4, be);
     t = 16;
   }
   std::memcpy(hdr + t, h.text, 16);
   i4(hdr + t + 16, h.ncol);
   i4(hdr + t + 20, h.nrow);
   i4(hdr + t + 24, h.ilay);
-  std::size_t hb = layout_.header_bytes();
+  const std::size_t hb = layout_.header_bytes();
+  if (layout_.framing == Framing::Markers)
+    marked(hdr, static_cast<std::int64_t>(hb));
+  else
+    put(hdr, hb);
+}
 
+void RawWriter::record(const Header& h, const float* values) {
+  const bool be = layout_.big_endian;
+  header(h);
   std::int64_t cells = h.cells();
   const char* data = reinterpret_cast<const char*>(values);
   std::int64_t n = cells * static_cast<std::int64_t>(layout_.real_bytes());
@@ -287,19 +301,50 @@ void RawWriter::record(const Header& h, const float* values) {
     conv_.resize(static_cast<std::size_t>(n));
     for (std::int64_t i = 0; i < cells; ++i) {
       if (layout_.dbl)
-        r8(conv_.data() + 8 * i, values[i]);
+        put_r8(conv_.data() + 8 * i, values[i], be);
       else
-        r4(conv_.data() + 4 * i, values[i]);
+        put_r4(conv_.data() + 4 * i, values[i], be);
     }
     data = conv_.data();
   }
-  if (layout_.framing == Framing::Markers) {
-    marked(hdr, static_cast<std::int64_t>(hb));
+  if (layout_.framing == Framing::Markers)
     marked(data, n);
-  } else {
-    put(hdr, hb);
+  else
     put(data, static_cast<std::size_t>(n));
+}
+
+// n bytes free at the end of the buffer: written out first when they do not fit after what it
+// holds; the buffer grown to take n bytes and 1 MB besides (the header of the next record)
+char* RawWriter::room(std::size_t n) {
+  if (buf_.size() < n + kBufferBytes) buf_.resize(n + kBufferBytes);
+  if (buf_.size() - len_ < n) flush();
+  return buf_.data() + len_;
+}
+
+char* RawWriter::begin_values(const Header& h) {
+  const std::int64_t n = h.cells() * 4;
+  if (layout_.dbl || n > max_sub_) return nullptr;
+  header(h);
+  if (layout_.framing == Framing::Markers) marker(static_cast<std::int32_t>(n));
+  // the trailing marker goes in the same buffer
+  char* at = room(static_cast<std::size_t>(n) + 4);
+  pending_ = n;
+  return at;
+}
+
+void RawWriter::end_values() {
+  const auto n = static_cast<std::size_t>(pending_);
+  pending_ = -1;
+  if (layout_.big_endian) {
+    char* p = buf_.data() + len_;
+    for (std::size_t i = 0; i < n; i += 4) {
+      std::uint32_t b;
+      std::memcpy(&b, p + i, 4);
+      put_u32(p + i, b, true);
+    }
   }
+  len_ += n;
+  if (layout_.framing == Framing::Markers) marker(static_cast<std::int32_t>(n));
 }
 
 void RawWriter::close() {

@@ -85,9 +85,17 @@ class RawWriter {
 
   // One layer record from single-precision values.
   void record(const Header& h, const float* values);
+  // One layer record whose values the caller puts in place, with no copy between: writes the
+  // header and returns where the h.cells() single-precision little-endian values go, in the
+  // writer's buffer; end_values() then completes the record. nullptr when the layout takes
+  // the values otherwise (double precision, a record of subrecords): then record().
+  char* begin_values(const Header& h);
+  void end_values();
   void close();
 
  private:
+  void header(const Header& h);
+  char* room(std::size_t n);
   void put(const void* p, std::size_t n);
   void flush();
   void marked(const char* p, std::int64_t n);
@@ -100,6 +108,7 @@ class RawWriter {
   std::vector<char> buf_;
   std::size_t len_ = 0;
   std::vector<char> conv_;
+  std::int64_t pending_ = -1;  // the bytes of the values begin_values() gave room for
 };
 
 }  // namespace headconv

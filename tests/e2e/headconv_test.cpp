@@ -182,6 +182,35 @@ TEST(HeadconvLayouts, EmptySuiteFileHasNoRecords) {
   EXPECT_FALSE(dir.exists("out.k"));
 }
 
+// The values of a record in the suite's framing, read mapped and through the buffer, for every
+// count of cells from 1 to 100 (arrays of 4 to 400 bytes: one to four blocks, the last full or
+// not), and written out by from-suite: the bytes as stored, every time.
+TEST(HeadconvLayouts, SuiteArraysOfEveryLengthOverFourBlocksReadBackExactly) {
+  TempDir dir;
+  for (int cells = 1; cells <= 100; ++cells) {
+    SCOPED_TRACE(std::to_string(cells) + " cells");
+    Rec r{1, 1, 0.5, 0.5, kRight, cells, 1, 1, {}};
+    for (int i = 0; i < cells; ++i) r.v.push_back(i * 1.5 + 0.25);
+    dir.write("in.k", suite_of({r, r}));
+    const std::string stored = array_bytes(r, false, false);
+    for (bool map : {true, false}) {
+      headconv::InFile in(dir.file("in.k"), map);
+      headconv::RecordReader rd(in, headconv::Layout{headconv::Framing::Suite, false, false});
+      headconv::Header h;
+      for (int k = 0; k < 2; ++k) {
+        ASSERT_TRUE(rd.next(h));
+        std::string got(stored.size(), '\0');
+        rd.read_array(got.data());
+        EXPECT_EQ(got, stored) << (map ? "mapped" : "through the buffer");
+      }
+      EXPECT_FALSE(rd.next(h));
+    }
+    e2e::Result f = headconv(dir, {"from-suite", "in.k", "out.hds", "--layout", "markers"});
+    ASSERT_EQ(f.status, 0) << f.err;
+    EXPECT_EQ(dir.read("out.hds"), make(Made{"markers"}, {r, r}));
+  }
+}
+
 // gfortran cuts records longer than its limit into subrecords; a small limit shows the rule.
 TEST(HeadconvLayouts, SubrecordsAreReadAndWrittenAsGfortranFramesThem) {
   for (bool be : {false, true}) {
@@ -274,6 +303,72 @@ TEST(HeadconvLayouts, DamagedFilesEndWithTheOffsetAndLeaveNoOutput) {
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"in.hds", "out.k"}));
     r = headconv(dir, {"list", "in.hds"});
     EXPECT_EQ(r.status, 1);
+  }
+}
+
+// Three records of 2 MB, 1000 by 500 cells: from-suite's buffer holds one record and 1 MB
+// besides, so that each record is written out before the values of the next are read.
+std::vector<Rec> records_over_the_buffer() {
+  std::vector<Rec> recs;
+  for (int ilay = 1; ilay <= 3; ++ilay) {
+    Rec r{1, 1, 0.5, 0.5, kRight, 1000, 500, ilay, {}};
+    r.v.assign(500000, 12.5 * ilay);
+    recs.push_back(std::move(r));
+  }
+  return recs;
+}
+
+// from-suite writes each record as it reads it: a fault of the input, wherever it is found, is
+// told as a scan of the whole file tells it, and what was written is removed (an older file of
+// the output's name kept); when the output cannot be made either, the input's fault is told.
+TEST(HeadconvLayouts, FromSuiteOfADamagedFileTellsTheFaultAndLeavesNoOutput) {
+  std::vector<Rec> recs = two_layers(kRight);
+  const std::string suite = suite_of(recs);  // records of 46 + 26 bytes from byte 1, the end byte at 145
+  std::vector<Rec> regridded = recs;
+  regridded[1].ncol = 2;
+  regridded[1].nrow = 3;
+  std::string spoiled = suite;
+  spoiled[144] = 23;  // the trailing length byte of the second array
+  // the first records written out before the fault in the last
+  std::string large = suite_of(records_over_the_buffer());
+  large[large.size() - 2] = 5;  // the trailing length byte of the last block (of 128 bytes)
+  const std::string fault = "not in the suite's framing: ";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string expect;
+  } cases[] = {
+      {"a file of markers", make(Made{"markers"}, recs),
+       "at byte 0: " + fault + "the first byte is 44, not the byte K (75) that begins the suite's framing (the "
+       "file fits markers-le-single)"},
+      {"a text file", "3\r\nmodel\r\n", "is a text file, not a binary array file"},
+      {"a record of another grid", suite_of(regridded),
+       "at byte 73: " + fault + "record 2 (TEXT 'HEAD') has NCOL 2 x NROW 3, record 1 of the same TEXT has 3 x 2"},
+      {"a length byte unlike its twin", spoiled,
+       "at byte 144: " + fault + "trailing length byte 23 differs from its leading byte 24 (at byte 119) in the "
+       "array of record 2"},
+      {"no end byte", suite.substr(0, suite.size() - 1),
+       "at byte 145: " + fault + "the file ends without the end-of-file byte 130"},
+      {"bytes after the end byte", suite + "xy", "at byte 146: " + fault + "2 bytes follow the end-of-file byte 130"},
+      {"a length byte unlike its twin after a record written out", large,
+       "at byte " + std::to_string(large.size() - 2) + ": " + fault + "trailing length byte 5 differs from its "
+       "leading byte 128 (at byte " + std::to_string(large.size() - 131) + ") in the array of record 3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.write("in.k", c.bytes);
+    dir.write("out.hds", "old contents");
+    e2e::Result r = headconv(dir, {"from-suite", "in.k", "out.hds", "--layout", "markers"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("headconv: in.k: " + c.expect, 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(dir.read("out.hds"), "old contents");
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"in.k", "out.hds"}));
+    e2e::Result nodir = headconv(dir, {"from-suite", "in.k", "nodir/out.hds", "--layout", "stream"});
+    EXPECT_EQ(nodir.status, 1);
+    EXPECT_EQ(nodir.err, r.err);
   }
 }
 
@@ -1204,10 +1299,33 @@ TEST(HeadconvSystemFaults, UnmappedHeadFile) {
   if (e2e::kSanitized) GTEST_SKIP() << "the mapping to refuse cannot be told by its number under the sanitizers";
   const std::vector<std::pair<std::string, std::string>> large = {{"in.k", large_suite_file()}};
   sweep_faults({"to-suite", large, {"to-suite", "@in.k", "@out.k"}, "out.k", 0, true});
+  sweep_faults({"from-suite", large, {"from-suite", "@in.k", "@out.hds", "--layout", "markers"}, "out.hds", 0, true});
   sweep_faults({"list", large, {"list", "@in.k"}, "", 0, true});
   sweep_faults({"grid", large, {"grid", "@in.k", "@out.bas", "--nlay", "2"}, "out.bas", 0, true});
   sweep_faults({"check", {{"in.hds", small_markers()[0].second}, {"model.bas", small_markers()[1].second}},
                 {"check", "@in.hds", "@model.bas"}, "", 0, true});
+}
+
+// The head file cut short while from-suite reads it mapped: the first write of the output is
+// held back (under strace) until the file is cut, so that the records after the first are read
+// after the cut. The run ends naming the input, and leaves no output.
+TEST(HeadconvSystemFaults, FromSuiteOfAFileCutWhileItIsRead) {
+  if (e2e::kSanitized) GTEST_SKIP() << "the sanitizers' runtime takes the bus error for its own";
+  // three records of 2 MB: the writer's buffer holds one record and 1 MB besides, so that the
+  // first is written out before the values of the second are read
+  TempDir dir;
+  dir.write("in.k", suite_of(records_over_the_buffer()));
+  const std::string script =
+      "/usr/bin/strace -qq -o /dev/null -e trace=write -e inject=write:delay_enter=3000000:when=1 \"$0\" "
+      "from-suite in.k out.hds --layout markers & "
+      "for i in $(seq 500); do ls .out.hds.headconv-*.tmp >/dev/null 2>&1 && break; sleep 0.01; done; "
+      "truncate -s 100 in.k; wait $!";
+  e2e::Result r = e2e::run("/bin/sh", dir.path(), "", {"-c", script, e2e::program("headconv")});
+  if (r.status != 0 && r.err.rfind("strace:", 0) == 0) GTEST_SKIP() << r.err;
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "headconv: in.k: the file became shorter while it was read\n");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"in.k"}));
 }
 
 TEST(HeadconvSystemFaults, Check) {
