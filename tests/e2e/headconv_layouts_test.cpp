@@ -503,17 +503,8 @@ TEST(HeadconvConcentrations, ListedConvertedAndSelectedByTheirOwnHeader) {
   }
 }
 
-// Fw.d of a value whose stored digits are not at a tie of the last decimal: no leading zero
-// before the point, asterisks when too wide (as the tasks of brevonix write).
-std::string fixed(float v, int w, int d) {
-  char b[64];
-  std::snprintf(b, sizeof b, "%.*f", d, static_cast<double>(v));
-  std::string s = b;
-  if (s.rfind("0.", 0) == 0) s.erase(0, 1);
-  if (s.rfind("-0.", 0) == 0) s.erase(1, 1);
-  if (static_cast<int>(s.size()) > w) return std::string(static_cast<std::size_t>(w), '*');
-  return std::string(static_cast<std::size_t>(w) - s.size(), ' ') + s;
-}
+// Fw.d as the tasks of brevonix write it, for values not at a tie of the last decimal.
+std::string fixed(float v, int w, int d) { return e2e::fixed_field(v, w, d); }
 
 // Converted, a concentration file gives brevonix a concentration table (task 5) and
 // breakthrough curves at wells (task 3).

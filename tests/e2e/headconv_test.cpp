@@ -887,13 +887,7 @@ std::vector<std::string> mf6_as_suite_records(const std::string& bytes) {
 // leading zero before the point, asterisks when too wide.
 std::string fixed(float v, int w, int d) {
   EXPECT_NE(std::fmod(std::fabs(static_cast<double>(v)) * std::pow(10.0, d + 1), 10.0), 5.0);
-  char b[64];
-  std::snprintf(b, sizeof b, "%.*f", d, static_cast<double>(v));
-  std::string s = b;
-  if (s.rfind("0.", 0) == 0) s.erase(0, 1);
-  if (s.rfind("-0.", 0) == 0) s.erase(1, 1);
-  if (static_cast<int>(s.size()) > w) return std::string(static_cast<std::size_t>(w), '*');
-  return std::string(static_cast<std::size_t>(w) - s.size(), ' ') + s;
+  return e2e::fixed_field(v, w, d);
 }
 
 TEST(HeadconvUserPath, Modflow6HeadsThroughBrevonixTasks5And3) {

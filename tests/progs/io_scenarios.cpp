@@ -110,11 +110,10 @@ void cut_while_reading() {
   io::write(io::STAR, io::LIST, "read on after the cut");
 }
 
-// Every record of the binary record file long.bin, each of 1,000,000 bytes, read in items
-// of 800 bytes: the number of records and a sum of their bytes on the console.
-void read_long() {
+// One pass over the records of unit 30 to its end, each of 1,000,000 bytes read in items of
+// 800 bytes: the number of records and a sum of their bytes on the console.
+void sum_records() {
   static char item[800];
-  io::OPEN(30, {.file = "long.bin", .status = io::Status::Old, .form = io::Form::Unformatted});
   io::int4 records = 0, sum = 0;
   for (;;) {
     io::Read r(30, io::UNFORMATTED, io::END);
@@ -131,27 +130,19 @@ void read_long() {
   io::write(io::STAR, io::LIST, records, sum);
 }
 
+// Every record of the binary record file long.bin, in one pass.
+void read_long() {
+  io::OPEN(30, {.file = "long.bin", .status = io::Status::Old, .form = io::Form::Unformatted});
+  sum_records();
+}
+
 // The records of long.bin read in three passes, REWIND between them: the records and the
 // sum of their bytes of each pass.
 void read_passes() {
-  static char item[800];
   io::OPEN(30, {.file = "long.bin", .status = io::Status::Old, .form = io::Form::Unformatted});
   for (int pass = 0; pass < 3; ++pass) {
     if (pass > 0) io::REWIND(30);
-    io::int4 records = 0, sum = 0;
-    for (;;) {
-      io::Read r(30, io::UNFORMATTED, io::END);
-      io::int4 record_sum = sum;
-      for (int k = 0; k < 1250; ++k) {
-        r.chars(item, sizeof item);
-        for (char b : item)
-          record_sum = static_cast<io::int4>((record_sum * 31LL + static_cast<unsigned char>(b)) % 1000000007);
-      }
-      if (!r.end()) break;
-      sum = record_sum;
-      ++records;
-    }
-    io::write(io::STAR, io::LIST, records, sum);
+    sum_records();
   }
 }
 

@@ -233,4 +233,14 @@ std::string report(int number, const std::string& operation, const std::string& 
   return r;
 }
 
+std::string fixed_field(float v, int w, int d) {
+  char b[64];
+  std::snprintf(b, sizeof b, "%.*f", d, static_cast<double>(v));
+  std::string s = b;
+  if (s.rfind("0.", 0) == 0) s.erase(0, 1);
+  if (s.rfind("-0.", 0) == 0) s.erase(1, 1);
+  if (static_cast<int>(s.size()) > w) return std::string(static_cast<std::size_t>(w), '*');
+  return std::string(static_cast<std::size_t>(w) - s.size(), ' ') + s;
+}
+
 }  // namespace e2e

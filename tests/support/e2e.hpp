@@ -100,4 +100,9 @@ inline std::string report(io::Error error, const std::string& operation, const s
 std::string report(int number, const std::string& operation, const std::string& file,
                    const std::string& detail);
 
+// The text of v under Fw.d as the programs write it (no leading zero before the point, w
+// asterisks when too wide), for a value whose digits are not at a tie of the last decimal
+// (there the C library's rounding may differ from the programs').
+std::string fixed_field(float v, int w, int d);
+
 }  // namespace e2e
