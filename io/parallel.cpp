@@ -6,7 +6,10 @@
 
 #include <sched.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -26,6 +29,23 @@ namespace {
 
 constexpr unsigned kMaxThreads = 16;
 constexpr std::size_t kAheadPerThread = 3;  // chunks formatted ahead of the one emitted, per thread
+// How long a thread that finds nothing to do looks again before it sleeps: the next chunk,
+// or the next job of a run of them (the records of a file passed over one after the other),
+// usually comes sooner, and waking a sleeping thread costs more than that.
+constexpr auto kSpin = std::chrono::microseconds(100);
+
+// Waits, without holding any lock, until `changed()` or for kSpin.
+template <class F>
+void spin(F&& changed) {
+  const auto until = std::chrono::steady_clock::now() + kSpin;
+  for (unsigned k = 1;; ++k) {
+    if (changed()) return;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+    if (k % 64 == 0 && std::chrono::steady_clock::now() >= until) return;
+  }
+}
 
 // The pool and the job in progress, shared under `m_`. Made at first use and never
 // destroyed: its workers wait for the next job until the process ends.
@@ -56,6 +76,7 @@ class Pool {
     done_.assign(slots_, 0);
     failures_.assign(slots_, nullptr);
     allowed_ = threads - 1;
+    news_.fetch_add(1, std::memory_order_release);
     work_cv_.notify_all();
     try {
       for (std::size_t i = 0; i < n; ++i) {
@@ -69,7 +90,12 @@ class Pool {
             done_[j % slots_] = 1;
             continue;
           }
-          done_cv_.wait(lk);
+          // nothing to format here: the chunk wanted is being formatted
+          const std::uint64_t seen = dones_.load(std::memory_order_acquire);
+          lk.unlock();
+          spin([&] { return dones_.load(std::memory_order_acquire) != seen; });
+          lk.lock();
+          if (!done_[slot] && !can_take() && dones_.load(std::memory_order_relaxed) == seen) done_cv_.wait(lk);
         }
         if (failures_[slot]) {
           std::exception_ptr failed = failures_[slot];
@@ -81,6 +107,7 @@ class Pool {
         lk.lock();
         done_[slot] = 0;
         ++emitted_;
+        news_.fetch_add(1, std::memory_order_release);
         work_cv_.notify_all();
       }
     } catch (...) {
@@ -107,6 +134,9 @@ class Pool {
   std::vector<std::exception_ptr> failures_;  // per buffer: what formatting its chunk threw
   unsigned busy_ = 0;                // workers formatting a chunk
   unsigned allowed_ = 0;             // workers 0 .. allowed_-1 take part in the job
+  // Counts of the changes a waiting thread looks for while it spins (changed under m_, read
+  // without it): a job begun or a buffer handed back (news_), a chunk formatted (dones_).
+  std::atomic<std::uint64_t> news_{0}, dones_{0};
 
   bool can_take() const { return job_ && next_ < limit_ && next_ < emitted_ + slots_; }
   void end_job() {
@@ -117,7 +147,13 @@ class Pool {
   void work(unsigned index) {
     std::unique_lock lk(m_);
     for (;;) {
-      work_cv_.wait(lk, [&] { return index < allowed_ && can_take(); });
+      if (!(index < allowed_ && can_take())) {
+        const std::uint64_t seen = news_.load(std::memory_order_acquire);
+        lk.unlock();
+        spin([&] { return news_.load(std::memory_order_acquire) != seen; });
+        lk.lock();
+        work_cv_.wait(lk, [&] { return index < allowed_ && can_take(); });
+      }
       const std::size_t i = next_++;
       ChunkJob* job = job_;
       std::string& buffer = bufs_[i % slots_];
@@ -133,6 +169,7 @@ class Pool {
       failures_[i % slots_] = failed;
       done_[i % slots_] = 1;
       --busy_;
+      dones_.fetch_add(1, std::memory_order_release);
       done_cv_.notify_all();
     }
   }
