@@ -178,15 +178,13 @@ void read_record_bytes(Connection& c, RecordBlocks& b, char* out, std::size_t n,
           // on the threads the run may use, as the loop below would pass over them, and the
           // unit moves on past them
           if (const unsigned threads = usable_cpus(); threads > 1) {
-            c.fb.consume(i);
-            const std::int64_t at = c.fb.tell();
-            const std::size_t k = full_blocks(c.fb.fd(), at, n / kBlockData, threads);
-            if (k > 0) {
+            const std::int64_t at = c.fb.tell() + static_cast<std::int64_t>(i);
+            if (const std::size_t k = full_blocks(c.fb.fd(), at, n / kBlockData, threads); k > 0) {
               n -= k * kBlockData;
               c.fb.seek(at + static_cast<std::int64_t>(k * kBlockStep));
+              i = avail = 0;  // the walk goes on from where the unit stands now
+              continue;
             }
-            i = avail = 0;  // the walk goes on from where the unit stands
-            continue;
           }
         }
         if (!skip && b.len == kFullBlock) {

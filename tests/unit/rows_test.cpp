@@ -62,27 +62,7 @@ Table make_table(std::size_t n, std::size_t count, bool by_value, unsigned seed)
   return t;
 }
 
-// The processors the test may use, restored at the end of the scope.
-class Affinity {
- public:
-  Affinity() { sched_getaffinity(0, sizeof saved_, &saved_); }
-  ~Affinity() { sched_setaffinity(0, sizeof saved_, &saved_); }
-  int count() const { return CPU_COUNT(&saved_); }
-  // Leaves the first `n` processors of the saved set.
-  void limit(int n) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    for (int c = 0, taken = 0; c < CPU_SETSIZE && taken < n; ++c)
-      if (CPU_ISSET(c, &saved_)) {
-        CPU_SET(c, &set);
-        ++taken;
-      }
-    sched_setaffinity(0, sizeof set, &set);
-  }
-
- private:
-  cpu_set_t saved_;
-};
+using unit_test::Affinity;
 
 class Rows : public unit_test::LibraryTest {
  protected:
