@@ -167,7 +167,9 @@ class Read {
   Read& chars(char* p, std::uint32_t len) { return add({Item::CH, p, len}); }
   // An item of `bytes` bytes (characters) whose value is dropped: the READ takes them as
   // such an item would, with the same errors when the record holds fewer. From a binary
-  // record file they are not even copied, so an array that is passed over costs no copy.
+  // record file they are not even copied, so an array that is passed over costs no copy;
+  // a long stretch of a file (a megabyte and more) has its blocks looked at on the threads
+  // the run may use.
   Read& pass(std::size_t bytes);
   Read& add(const Item& item);
 
