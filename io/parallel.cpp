@@ -5,9 +5,11 @@
 #include "parallel.hpp"
 
 #include <sched.h>
+#include <sys/mman.h>
 
 #include <atomic>
 #include <chrono>
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -27,7 +29,11 @@ unsigned usable_cpus() {
 
 namespace {
 
-constexpr unsigned kMaxThreads = 16;
+// At most this many threads format a job, the calling one among them. Measured on 8 and 15
+// processors, more make the large runs slower, not faster: the threads then wait on the
+// pool's one lock for every chunk, and the system's page work for the process (its files'
+// pages, its memory) does not go faster on more of them.
+constexpr unsigned kMaxThreads = 4;
 constexpr std::size_t kAheadPerThread = 3;  // chunks formatted ahead of the one emitted, per thread
 // How long a thread that finds nothing to do looks again before it sleeps: the next chunk,
 // or the next job of a run of them (the records of a file passed over one after the other),
@@ -108,7 +114,10 @@ class Pool {
         done_[slot] = 0;
         ++emitted_;
         news_.fetch_add(1, std::memory_order_release);
-        work_cv_.notify_all();
+        // one buffer handed back: one more chunk may start, for one worker of the job (all
+        // are woken when the pool holds workers that do not take part in it)
+        if (allowed_ == workers_.size()) work_cv_.notify_one();
+        else work_cv_.notify_all();
       }
     } catch (...) {
       if (!lk.owns_lock()) lk.lock();
@@ -189,4 +198,54 @@ void run_ordered(ChunkJob& job, std::size_t n, unsigned threads) {
   Pool::get().run(job, n, threads);
 }
 
+namespace {
+
+// The whole pages of a stretch of memory given one advice (madvise), a few megabytes at a
+// time: the system's work on them (making them, or giving them back) then runs on several
+// threads.
+class Advise final : public ChunkJob {
+ public:
+  static constexpr std::uintptr_t kPage = 4096;
+  static constexpr std::size_t kChunk = std::size_t{4} << 20;
+
+  Advise(void* p, std::size_t bytes, int advice) : advice_(advice) {
+    const auto start = reinterpret_cast<std::uintptr_t>(p);
+    from_ = (start + kPage - 1) & ~(kPage - 1);
+    to_ = std::max(from_, (start + bytes) & ~(kPage - 1));
+  }
+  std::size_t chunks() const { return (to_ - from_ + kChunk - 1) / kChunk; }
+  void format(std::size_t i, std::string&) override {
+    const std::uintptr_t a = from_ + i * kChunk;
+    const std::uintptr_t b = std::min<std::uintptr_t>(to_, a + kChunk);
+    ::madvise(reinterpret_cast<void*>(a), b - a, advice_);  // only advice: a refusal changes nothing
+  }
+  void emit(const std::string&) override {}
+
+ private:
+  int advice_;
+  std::uintptr_t from_ = 0, to_ = 0;
+};
+
+void advise(void* p, std::size_t bytes, int advice) {
+  Advise job(p, bytes, advice);
+  run_ordered(job, job.chunks(), usable_cpus());
+}
+
+}  // namespace
+
 }  // namespace io::detail
+
+namespace io {
+
+void take_in(void* p, std::size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+  detail::advise(p, bytes, MADV_POPULATE_WRITE);
+#else
+  (void)p, (void)bytes;
+#endif
+}
+
+void give_back(void* p, std::size_t bytes) { detail::advise(p, bytes, MADV_DONTNEED); }
+
+}  // namespace io
+

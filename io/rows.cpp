@@ -131,8 +131,11 @@ class Rows final : public ChunkJob {
     buffer.resize((to - from) * record_);
     // values a step apart are first gathered for the whole chunk, value after value: for a
     // table whose records take one value from each of n arrays, each array is then read
-    // along its length
-    std::vector<real4> gathered(value_step_ == 1 ? 0 : (to - from) * n_);
+    // along its length. The thread keeps its array from chunk to chunk: one made and freed
+    // for each chunk would have its pages given back and taken in again every time, which
+    // costs the whole process a pause on every processor it runs on
+    thread_local std::vector<real4> gathered;
+    if (value_step_ != 1 && gathered.size() < (to - from) * n_) gathered.resize((to - from) * n_);
     if (value_step_ != 1)
       for (std::size_t j = 0; j < n_; ++j) {
         const real4* v = values_ + static_cast<std::ptrdiff_t>(j) * value_step_;

@@ -1194,23 +1194,27 @@ TEST_F(BinaryRecords, RandomStatementsAgreeWithTheFramingRules) {
 
 namespace {
 
-// A long record passed over (Read::pass of a megabyte and more) and what came of it: the
-// error, the bytes the READ passed over beyond the ones asked for, and what the next READ
-// of the record after it gave.
+// A long record passed over (Read::pass of a megabyte and more) or read into an item, and
+// what came of it: the error, the bytes the READ passed over beyond the ones asked for, the
+// item (all of it: what a failed READ did not reach keeps what it held before), and what the
+// next READ of the record after it gave.
 struct PassOutcome {
   int error = 0;
   std::uint64_t beyond = 0;
+  std::string item;
   int next_error = 0;
   Bytes next;
   bool operator==(const PassOutcome&) const = default;
 };
 
-PassOutcome pass_long(const std::string& name, std::size_t bytes) {
+PassOutcome pass_long(const std::string& name, std::size_t bytes, bool into_item) {
   PassOutcome o;
   open_unf(15, name, {.status = io::Status::Old});
+  if (into_item) o.item.assign(bytes, 'Z');
   o.error = error_of([&] {
     io::Read rd(15, io::UNFORMATTED);
-    rd.pass(bytes);
+    if (into_item) rd.chars(o.item.data(), static_cast<std::uint32_t>(bytes));
+    else rd.pass(bytes);
     rd.end();
     o.beyond = rd.passed_over();
   });
@@ -1222,15 +1226,16 @@ PassOutcome pass_long(const std::string& name, std::size_t bytes) {
 
 }  // namespace
 
-// A long stretch passed over meets what the block-by-block walk meets, on one processor and
-// on several (where the full blocks are looked at in chunks on threads): the same error, the
-// same bytes beyond, the next record where it stands. Records with a short last block, a
+// A long stretch passed over or read meets what the block-by-block walk meets, on one
+// processor and on several (where the full blocks are looked at, and copied, in chunks on
+// threads): the same error, the same bytes beyond, the same item to the last byte, the next
+// record where it stands. Records with a short last block, a
 // last block of 128 bytes and an empty last block; a length byte spoiled (to a short block,
 // to an empty one, to the end-of-file byte, to no block at all, a trailer that differs from
 // its leader) in the first blocks, at the edges of the threads' chunks, in the middle and in
 // the last blocks; the file cut inside the record; passes of the whole record, of less and
 // of more.
-TEST_F(BinaryRecords, ThreadedPassMeetsWhatTheWalkMeets) {
+TEST_F(BinaryRecords, ThreadedPassAndReadMeetWhatTheWalkMeets) {
   unit_test::Affinity affinity;
   struct Spoil {
     std::size_t block;  // the block whose length byte is changed
@@ -1274,26 +1279,34 @@ TEST_F(BinaryRecords, ThreadedPassMeetsWhatTheWalkMeets) {
           spoiled.resize(cuts[spoil - spoils.size()]);
         }
         put_file("long.bin", spoiled);
-        for (std::size_t asked : {size, size - 5000, size + 3000}) {
-          SCOPED_TRACE(testing::Message() << "record " << size << (empty_last ? " with an empty last block" : "")
-                                          << ", spoil " << spoil << ", pass " << asked);
-          affinity.limit(1);
-          const PassOutcome walk = pass_long("long.bin", asked);
-          if (spoil == 0) {  // the file as written
-            EXPECT_EQ(walk.error, asked > size ? unit_test::Expected(Error::RecordTooShort) : unit_test::Expected(0));
-            if (asked <= size) {
-              EXPECT_EQ(walk.beyond, size - asked);
-              EXPECT_EQ(walk.next, second);
+        for (std::size_t asked : {size, size - 5000, size + 3000})
+          for (bool into_item : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "record " << size << (empty_last ? " with an empty last block" : "")
+                                            << ", spoil " << spoil << (into_item ? ", read " : ", pass ") << asked);
+            affinity.limit(1);
+            const PassOutcome walk = pass_long("long.bin", asked, into_item);
+            if (spoil == 0) {  // the file as written
+              EXPECT_EQ(walk.error, asked > size ? unit_test::Expected(Error::RecordTooShort) : unit_test::Expected(0));
+              if (asked <= size) {
+                EXPECT_EQ(walk.beyond, size - asked);
+                EXPECT_EQ(walk.next, second);
+                if (into_item) {
+                  EXPECT_TRUE(std::equal(walk.item.begin(), walk.item.end(), first.begin(),
+                                         [](char a, unsigned char b) { return static_cast<unsigned char>(a) == b; }));
+                }
+              }
+            } else if (asked <= size && spoil != spoils.size() + std::size(cuts) - 1) {
+              EXPECT_TRUE(walk.error != 0 || walk.beyond != size - asked) << "the spoiled byte went unseen";
             }
-          } else if (asked <= size && spoil != spoils.size() + std::size(cuts) - 1) {
-            EXPECT_TRUE(walk.error != 0 || walk.beyond != size - asked) << "the spoiled byte went unseen";
+            for (int cpus : {2, 4}) {
+              if (cpus > affinity.count()) break;
+              affinity.limit(cpus);
+              const PassOutcome threaded = pass_long("long.bin", asked, into_item);
+              EXPECT_TRUE(threaded == walk) << cpus << " processors: error " << threaded.error << " for "
+                                            << walk.error << ", beyond " << threaded.beyond << " for " << walk.beyond
+                                            << (threaded.item == walk.item ? "" : ", the items differ");
+            }
           }
-          for (int cpus : {2, 4}) {
-            if (cpus > affinity.count()) break;
-            affinity.limit(cpus);
-            EXPECT_EQ(pass_long("long.bin", asked), walk) << cpus << " processors";
-          }
-        }
       }
       affinity.limit(affinity.count());
     }

@@ -635,3 +635,39 @@ TEST_F(Rows, RecordsReadAndWrittenThroughFailAsTheStatements) {
   writer.join();
   expect_same(piped, want);
 }
+
+// A large array's pages taken in before it is written keep what it holds; given back, its
+// whole pages read as zeros and the bytes of the pages it shares at its ends with other
+// memory are kept. On one processor and on several.
+TEST_F(Rows, LargeArraysTakeInAndGiveBackTheirPages) {
+  Affinity affinity;
+  for (int cpus : {1, 4}) {
+    if (cpus > affinity.count()) break;
+    SCOPED_TRACE(std::to_string(cpus) + " processors");
+    affinity.limit(cpus);
+    std::vector<std::uint32_t> memory(5 * 1024 * 1024 + 1000);
+    for (std::size_t k = 0; k < memory.size(); ++k) memory[k] = static_cast<std::uint32_t>(k * 2654435761u + 1);
+    // the array: from an odd place in the memory to an odd place
+    std::uint32_t* a = memory.data() + 333;
+    const std::size_t n = memory.size() - 777;
+    io::take_in(a, n * sizeof *a);
+    for (std::size_t k = 0; k < memory.size(); ++k)
+      ASSERT_EQ(memory[k], static_cast<std::uint32_t>(k * 2654435761u + 1)) << "element " << k;
+    io::give_back(a, n * sizeof *a);
+    std::size_t zeros = 0, inside = 0;
+    for (std::size_t k = 0; k < memory.size(); ++k) {
+      const auto at = reinterpret_cast<std::uintptr_t>(memory.data() + k);
+      const bool whole_page = at >= ((reinterpret_cast<std::uintptr_t>(a) + 4095) & ~std::uintptr_t{4095}) &&
+                              at + 4 <= (reinterpret_cast<std::uintptr_t>(a + n) & ~std::uintptr_t{4095});
+      if (whole_page) {
+        ++inside;
+        zeros += memory[k] == 0;
+      } else {
+        ASSERT_EQ(memory[k], static_cast<std::uint32_t>(k * 2654435761u + 1)) << "element " << k << " outside the whole pages";
+      }
+    }
+    EXPECT_GT(inside, n - 2048);  // all but the two partial pages at its ends
+    EXPECT_EQ(zeros, inside);     // every element of the whole pages reads as zero
+  }
+  affinity.limit(affinity.count());
+}

@@ -321,6 +321,17 @@ void transform_list_rows(int4 in, int4* ints, std::size_t ni, real4* reals, std:
                          int4 out, std::size_t mi, std::size_t mr, std::size_t count,
                          const ListMaker& maker);
 
+// Has the system give the pages of a large array of the program's (`bytes` bytes at p) before
+// the array is first written, a few megabytes at a time on the threads the run may use,
+// rather than one page fault after another for every 4 KiB as it is filled. Only advice:
+// where the system refuses or does not know it, the pages come as the array is filled.
+void take_in(void* p, std::size_t bytes);
+// Gives the whole pages of a large array of the program's that it no longer needs back to
+// the system, a few megabytes at a time on the threads the run may use, so that freeing it
+// (or the end of the run) has nothing left to give back. What the array held there is lost:
+// those pages read as zeros afterwards.
+void give_back(void* p, std::size_t bytes);
+
 // ---- the run --------------------------------------------------------------------------
 
 // Runs a program's main procedure under the library: connects the console, takes the
