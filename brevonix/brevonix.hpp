@@ -61,6 +61,8 @@ void RDGRID(const Name& BASNAME, int4& NLAY, int4& NROW, int4& NCOL);
 // array that the memory cannot hold ends the run with run-time error F6700 naming `file`, the
 // file whose records the array is to receive.
 void ALLOC(std::vector<real4>& v, int4 a, int4 b, int4 c, std::string_view file);
+// Makes `v` empty, its memory given back to the system at once.
+void RELEASE(std::vector<real4>& v);
 
 // Runs `read`, which reads `file` into arrays that grow with it; memory refused on the way ends
 // the run with run-time error F6700 naming `file`.

@@ -1,6 +1,5 @@
 // File names of a model (MKNAME), its grid size (RDGRID), and the arrays sized from it.
 
-#include <sys/mman.h>
 #include <sys/sysinfo.h>
 
 #include <cstdint>
@@ -45,18 +44,10 @@ std::uint64_t machine_memory() {
   return (static_cast<std::uint64_t>(si.totalram) + si.totalswap) * si.mem_unit;
 }
 
-// Has the system give a large array its pages in one call before the array is first
-// written, rather than one page fault for every 4 KiB of it. Only advice: where the system
-// refuses or does not know it, the pages come as the array is filled.
-void take_in(void* p, std::size_t bytes) {
-  constexpr std::uintptr_t kPageSize = 4096;
-  if (bytes < (std::size_t{8} << 20)) return;
-  const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(p) + kPageSize - 1) & ~(kPageSize - 1);
-  const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(kPageSize - 1);
-#ifdef MADV_POPULATE_WRITE
-  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
-#endif
-}
+// Arrays of at least this many bytes take their pages in before they are first written, and
+// give them back before they are freed, on the threads the run may use (io::take_in,
+// io::give_back), rather than one page at a time on the program's thread.
+constexpr std::size_t kLargeArray = std::size_t{8} << 20;
 
 }  // namespace
 
@@ -76,7 +67,7 @@ void ALLOC(std::vector<real4>& v, int4 a, int4 b, int4 c, std::string_view file)
     if (!fits) throw std::bad_alloc();
     v.clear();
     v.reserve(n);
-    take_in(v.data(), n * sizeof(real4));
+    if (n * sizeof(real4) >= kLargeArray) io::take_in(v.data(), n * sizeof(real4));
     v.assign(n, 0.0f);
   } catch (const std::bad_alloc&) {
     v = std::vector<real4>();
@@ -85,6 +76,11 @@ void ALLOC(std::vector<real4>& v, int4 a, int4 b, int4 c, std::string_view file)
     v = std::vector<real4>();
     io::fail(io::Error::OutOfMemory, "READ", file);
   }
+}
+
+void RELEASE(std::vector<real4>& v) {
+  if (v.size() * sizeof(real4) >= kLargeArray) io::give_back(v.data(), v.size() * sizeof(real4));
+  std::vector<real4>().swap(v);
 }
 
 }  // namespace brevonix

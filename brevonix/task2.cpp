@@ -2,8 +2,7 @@
 // an x-y-z list: row, column, x and y of the cell from "grd3char.dat", and its head.
 
 #include <algorithm>
-#include <bit>
-#include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "brevonix.hpp"
@@ -15,30 +14,42 @@ namespace {
 // fastest: BUF[(IR - 1) * NCOL + IC - 1].
 std::vector<real4> BUF;
 
-// The records of a block of cells: GRIDUID, ROW and COL of each record of "grd3char.dat"
-// at IDS[3 * n] to IDS[3 * n + 2] (read and not used), its x and y at COORDS[2 * n] and
-// COORDS[2 * n + 1]; the records written for them: row and column of each cell at
-// CELLS[2 * n] and CELLS[2 * n + 1], its x, y and head at VALUES[3 * n] to VALUES[3 * n + 2].
-constexpr std::size_t BLOCK = 32768;
-std::vector<int4> IDS;
-std::vector<real4> COORDS;
-std::vector<int4> CELLS;
-std::vector<real4> VALUES;
-
-// XCOORD and YCOORD of the last record read from "grd3char.dat": a null value in a record
-// leaves its item as the record before it left it, 0 in the first.
-real4 XCOORD = 0, YCOORD = 0;
-// What a null value leaves in an element of COORDS before the record's item takes the value
-// of the record before: a NaN, which no READ stores.
-constexpr std::uint32_t NOVALUE = 0x7fc0dead;
+// The items of a record of "grd3char.dat": GRIDUID, ROW and COL (read and not used), XCOORD
+// and YCOORD. A null value in a record leaves its item as the record before it left it, 0
+// in the first.
+int4 IDS[3] = {0, 0, 0};
+real4 COORDS[2] = {0, 0};  // XCOORD, YCOORD
 
 // The task's state starts at zero at each call, as in a run of its own: in a second call in
 // one process a null value of the first grid record leaves its item 0, not the value of the
 // first call's last record.
 void start() {
   BUF.clear();
-  XCOORD = YCOORD = 0;
+  std::fill(std::begin(IDS), std::end(IDS), 0);
+  std::fill(std::begin(COORDS), std::end(COORDS), 0.0f);
 }
+
+// The record written for the cell of each record of "grd3char.dat", the cells taken in the
+// order of BUF: row and column of the cell, the x and y the record read gave, its head.
+class CellRecords final : public io::ListMaker {
+ public:
+  CellRecords(int4 ncol, const real4* heads) : ncol_(static_cast<std::size_t>(ncol)), heads_(heads) {}
+  void make(std::size_t first, std::size_t n, const int4*, const real4* xy, int4* cells,
+            real4* values) const override {
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::size_t q = first + k;
+      cells[2 * k] = static_cast<int4>(q / ncol_) + 1;      // IR
+      cells[2 * k + 1] = static_cast<int4>(q % ncol_) + 1;  // IC
+      values[3 * k] = xy[2 * k];                            // XCOORD
+      values[3 * k + 1] = xy[2 * k + 1];                    // YCOORD
+      values[3 * k + 2] = heads_[q];                        // BUF(IC, IR)
+    }
+  }
+
+ private:
+  std::size_t ncol_;
+  const real4* heads_;
+};
 
 }  // namespace
 
@@ -63,40 +74,10 @@ void MKXYZ(const Name& NAME, const Name& XYZFILE, int4 STRESS, int4 LAYER) {
         continue;
       }
       read_array(BUF.data(), 1, NROW, NCOL);
-      IDS.resize(3 * BLOCK);
-      COORDS.resize(2 * BLOCK);
-      CELLS.resize(2 * BLOCK);
-      VALUES.resize(3 * BLOCK);
-      // the records of a block of cells, read from "grd3char.dat" as one list-directed READ
-      // each, then written; a read that fails leaves those before it written, as a record
-      // written after each read would
+      // a record of "grd3char.dat" read, as one list-directed READ, and its x-y-z record
+      // written, for each cell
       const std::size_t cells = NROW > 0 && NCOL > 0 ? static_cast<std::size_t>(NROW) * NCOL : 0;
-      for (std::size_t first = 0; first < cells; first += BLOCK) {
-        const std::size_t m = std::min(BLOCK, cells - first);
-        std::size_t n = 0;
-        std::fill(COORDS.begin(), COORDS.begin() + static_cast<std::ptrdiff_t>(2 * m),
-                  std::bit_cast<real4>(NOVALUE));
-        auto write_block = [&] {
-          for (std::size_t k = 0; k < n; ++k) {
-            const std::size_t q = first + k;
-            if (std::bit_cast<std::uint32_t>(COORDS[2 * k]) != NOVALUE) XCOORD = COORDS[2 * k];
-            if (std::bit_cast<std::uint32_t>(COORDS[2 * k + 1]) != NOVALUE) YCOORD = COORDS[2 * k + 1];
-            CELLS[2 * k] = static_cast<int4>(q / NCOL) + 1;  // IR
-            CELLS[2 * k + 1] = static_cast<int4>(q % NCOL) + 1;  // IC
-            VALUES[3 * k] = XCOORD;
-            VALUES[3 * k + 1] = YCOORD;
-            VALUES[3 * k + 2] = BUF[q];  // BUF(IC, IR)
-          }
-          io::write_list_rows(25, CELLS.data(), 2, VALUES.data(), 3, n);
-        };
-        try {
-          io::read_list_rows(26, IDS.data(), 3, COORDS.data(), 2, m, n);
-        } catch (...) {
-          write_block();
-          throw;
-        }
-        write_block();
-      }
+      io::transform_list_rows(26, IDS, 3, COORDS, 2, 25, 2, 3, cells, CellRecords(NCOL, BUF.data()));
     }
     if (ISTRESS == STRESS) break;  // the head set wanted has been read
   }

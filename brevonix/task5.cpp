@@ -57,6 +57,7 @@ void MKARC(const Name& NAME, const Name& ARCFILE, int4 STRESS) {
         for (int4 IC = 1; IC <= NCOL; ++IC)
           KEYS[static_cast<std::size_t>(IR - 1) * ncol + static_cast<std::size_t>(IC - 1)] = IR * 1000 + IC;
       io::write_rows(20, format, KEYS.data(), BUF.data(), nlay, 1, static_cast<std::ptrdiff_t>(cells), cells);
+      RELEASE(BUF);  // the table is written: the head set's memory goes back now
       break;  // the last head set wanted has been written
     }
   }

@@ -4,9 +4,18 @@
 // of its record (RecordBlocks) lives in its transfer between the calls. Data bytes move in
 // runs straight between the items and the unit's buffer.
 
-#include <algorithm>
-#include <cstring>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "parallel.hpp"
 #include "runtime.hpp"
 
 namespace io::detail {
@@ -18,6 +27,11 @@ constexpr int kFullBlock = 129;   // a block of 128 bytes; the record goes on
 constexpr int kEndOfFile = 130;   // where a block would begin: no more records
 constexpr std::size_t kBlockData = 128;
 constexpr std::size_t kPrefetchAhead = 8192;
+// A record passed over with at least this many data bytes still to go has its full blocks
+// checked on the threads the run may use, in chunks of about kPassChunk bytes of the file.
+constexpr std::size_t kThreadedPass = std::size_t{1} << 20;
+constexpr std::size_t kPassChunk = std::size_t{64} << 10;
+constexpr std::size_t kBlockStep = kBlockData + 2;  // a full block and its two length bytes
 
 // ---- reading ----------------------------------------------------------------------
 //
@@ -47,6 +61,108 @@ constexpr std::size_t kPrefetchAhead = 8192;
 void start_read_block(RecordBlocks& blocks, int b) {
   blocks.len = b;
   blocks.left = (b == kFullBlock ? kBlockData : static_cast<std::size_t>(b)) + 1;
+}
+
+// The full blocks that follow one another in the file from byte `at` on, as the
+// block-by-block walk meets them: block j (from 0) stands at at + j * kBlockStep and is full
+// when its leading and its trailing length bytes are both 129. The chunks of blocks are read
+// (pread, into each chunk's own buffer: the unit's buffer and position are not touched) and
+// looked at on several threads, and taken in order until the first that holds a block that
+// is not full. A chunk the file cannot give whole (its end, a failed read) counts as full up
+// to what was read: the walk meets the end or the failure itself. With `out`, the data bytes
+// of the full blocks are copied there, block j's to out + j * 128, and no others: a chunk
+// copies its blocks once the chunk before it has told that every block before its own is
+// full, so that what lies in `out` beyond the full blocks is left as it was.
+class FullBlocks final : public ChunkJob {
+ public:
+  struct Found {};
+
+  FullBlocks(int fd, std::int64_t at, std::size_t blocks, char* out)
+      : fd_(fd), at_(at), blocks_(blocks), out_(out) {
+    per_chunk_ = kPassChunk / kBlockStep;
+    first_.resize(chunks());
+    if (out_) {
+      all_full_ = std::make_unique<std::atomic<int>[]>(chunks());
+      for (std::size_t i = 0; i < chunks(); ++i) all_full_[i].store(kUnknown, std::memory_order_relaxed);
+    }
+  }
+  std::size_t chunks() const { return (blocks_ + per_chunk_ - 1) / per_chunk_; }
+  // Full blocks from `at` on, at most `blocks` of them.
+  std::size_t full() const { return full_; }
+
+  void format(std::size_t i, std::string& buffer) override {
+    const std::size_t from = i * per_chunk_;
+    const std::size_t to = std::min(blocks_, from + per_chunk_);
+    std::size_t j = from;
+    try {
+      const std::size_t want = (to - from) * kBlockStep;
+      buffer.resize(want);
+      std::size_t got = 0;
+      while (got < want) {
+        const ssize_t r = ::pread(fd_, buffer.data() + got, want - got,
+                                  at_ + static_cast<std::int64_t>(from * kBlockStep + got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        got += static_cast<std::size_t>(r);
+      }
+      const std::size_t whole = from + got / kBlockStep;  // blocks read with both length bytes
+      for (const char* p = buffer.data(); j < whole; ++j, p += kBlockStep)
+        if (static_cast<unsigned char>(p[0]) != kFullBlock ||
+            static_cast<unsigned char>(p[kBlockData + 1]) != kFullBlock)
+          break;
+    } catch (...) {  // no room for the chunk: the chunks after it copy nothing
+      first_[i] = from;
+      if (out_) all_full_[i].store(kNo, std::memory_order_release);
+      throw;
+    }
+    first_[i] = j;
+    if (!out_) return;
+    const bool before = i == 0 || wait_for(i - 1);
+    all_full_[i].store(before && j == to ? kYes : kNo, std::memory_order_release);
+    if (!before) return;
+    const char* p = buffer.data() + 1;
+    for (char* q = out_ + from * kBlockData; p < buffer.data() + (j - from) * kBlockStep;
+         p += kBlockStep, q += kBlockData)
+      std::memcpy(q, p, kBlockData);
+  }
+
+  void emit(const std::string&) override {
+    const std::size_t i = emitted_++;
+    full_ = first_[i];
+    if (full_ < std::min(blocks_, (i + 1) * per_chunk_)) throw Found{};
+  }
+
+ private:
+  static constexpr int kUnknown = -1, kNo = 0, kYes = 1;
+
+  // Whether every block up to the end of chunk i is full, as chunk i tells it. Chunk i was
+  // handed out before the chunk that asks, so it is being looked at or has been.
+  bool wait_for(std::size_t i) const {
+    for (unsigned k = 1;; ++k) {
+      const int v = all_full_[i].load(std::memory_order_acquire);
+      if (v != kUnknown) return v == kYes;
+      if (k % 1024 == 0) std::this_thread::yield();
+    }
+  }
+
+  int fd_;
+  std::int64_t at_;
+  std::size_t blocks_, per_chunk_ = 1;
+  char* out_;
+  std::vector<std::size_t> first_;  // per chunk: its first block that is not full, or its end
+  std::unique_ptr<std::atomic<int>[]> all_full_;  // per chunk, with `out`: kYes, kNo, kUnknown
+  std::size_t emitted_ = 0, full_ = 0;
+};
+
+// Full blocks of the unit's file from byte `at` on, at most `blocks`, found on `threads`
+// threads, their data copied to `out` when it is given.
+std::size_t full_blocks(int fd, std::int64_t at, std::size_t blocks, unsigned threads, char* out) {
+  FullBlocks job(fd, at, blocks, out);
+  try {
+    run_ordered(job, job.chunks(), threads);
+  } catch (const FullBlocks::Found&) {
+  }
+  return job.full();
 }
 
 // Moves the record's bytes from the buffer: into `out` (n bytes) when out is given, else
@@ -96,6 +212,21 @@ void read_record_bytes(Connection& c, RecordBlocks& b, char* out, std::size_t n,
         b.left = 0;
       } else {  // the block is done
         if (!skip && n == 0) break;
+        if (!skip && n >= kThreadedPass && b.len == kFullBlock && c.fb.reads_in_place()) {
+          // a long run of bytes read or passed over in a regular file: its full blocks are
+          // checked (and copied) on the threads the run may use, as the loop below would
+          // take them, and the unit moves on past them
+          if (const unsigned threads = usable_cpus(); threads > 1) {
+            const std::int64_t at = c.fb.tell() + static_cast<std::int64_t>(i);
+            if (const std::size_t k = full_blocks(c.fb.fd(), at, n / kBlockData, threads, out); k > 0) {
+              n -= k * kBlockData;
+              if (out) out += k * kBlockData;
+              c.fb.seek(at + static_cast<std::int64_t>(k * kBlockStep));
+              i = avail = 0;  // the walk goes on from where the unit stands now
+              continue;
+            }
+          }
+        }
         if (!skip && b.len == kFullBlock) {
           // whole full blocks that stand in the buffer with their trailing byte: copied
           // one after the other while the item wants all of them

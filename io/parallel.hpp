@@ -1,8 +1,10 @@
 // Work split across threads: the one place of the library where threads run. A long run of
 // records under one format is formatted in chunks by the threads the run may use, each
 // chunk into its own buffer, and the buffers are handed back in order on the calling thread,
-// which alone touches units, files and the run's state. The work done on the other threads
-// is pure: it reads the caller's values and writes the chunk's buffer, nothing else.
+// which alone touches units and the run's state. The work done on the other threads is
+// pure: it reads the caller's values (or, for a pass over a record file, the file's bytes
+// by position with pread, which moves no file position) and writes the chunk's buffer and
+// its own results, nothing else.
 #pragma once
 
 #include <cstddef>

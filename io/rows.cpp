@@ -11,9 +11,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "editing.hpp"
@@ -128,8 +131,11 @@ class Rows final : public ChunkJob {
     buffer.resize((to - from) * record_);
     // values a step apart are first gathered for the whole chunk, value after value: for a
     // table whose records take one value from each of n arrays, each array is then read
-    // along its length
-    std::vector<real4> gathered(value_step_ == 1 ? 0 : (to - from) * n_);
+    // along its length. The thread keeps its array from chunk to chunk: one made and freed
+    // for each chunk would have its pages given back and taken in again every time, which
+    // costs the whole process a pause on every processor it runs on
+    thread_local std::vector<real4> gathered;
+    if (value_step_ != 1 && gathered.size() < (to - from) * n_) gathered.resize((to - from) * n_);
     if (value_step_ != 1)
       for (std::size_t j = 0; j < n_; ++j) {
         const real4* v = values_ + static_cast<std::ptrdiff_t>(j) * value_step_;
@@ -176,7 +182,7 @@ class ListRows final : public ChunkJob {
   ListRows(Connection& c, const int4* ints, std::size_t ni, const real4* reals, std::size_t nr,
            std::size_t first, std::size_t count)
       : c_(c), ints_(ints), reals_(reals), ni_(ni), nr_(nr), first_(first), count_(count) {
-    record_ = 1 + 11 * ni + 15 * nr + (ni + nr > 0 ? ni + nr - 1 : 0) + 2;
+    record_ = record_bytes(ni, nr);
     per_chunk_ = std::max<std::size_t>(1, kChunkBytes / record_);
   }
   // Whether the numbers of a record go on one record of 79 columns after its leading blank.
@@ -198,21 +204,28 @@ class ListRows final : public ChunkJob {
     const std::size_t to = std::min(first_ + count_, from + per_chunk_);
     buffer.assign((to - from) * record_, ' ');
     char* p = buffer.data();
-    char text[40];
     for (std::size_t k = from; k < to; ++k) {
-      char* q = p + 1;  // after the leading blank
-      for (std::size_t j = 0; j < ni_ + nr_; ++j) {
-        const std::size_t width = j < ni_ ? 11 : 15;
-        const std::size_t slot = width + (j > 0 ? 1 : 0);
-        const std::size_t len = j < ni_ ? list_text_integer(text, ints_[k * ni_ + j])
-                                        : list_text_real(text, reals_[k * nr_ + (j - ni_)]);
-        std::memcpy(q + slot - len, text, len);
-        q += slot;
-      }
-      q[0] = '\r';
-      q[1] = '\n';
+      list_record(p, ints_ + k * ni_, ni_, reals_ + k * nr_, nr_);
       p += record_;
     }
+  }
+  // Bytes of a record, its line end included.
+  static std::size_t record_bytes(std::size_t ni, std::size_t nr) {
+    return 1 + 11 * ni + 15 * nr + (ni + nr > 0 ? ni + nr - 1 : 0) + 2;
+  }
+  // Formats one record at p, which holds record_bytes(ni, nr) blanks.
+  static void list_record(char* p, const int4* ints, std::size_t ni, const real4* reals, std::size_t nr) {
+    char text[40];
+    char* q = p + 1;  // after the leading blank
+    for (std::size_t j = 0; j < ni + nr; ++j) {
+      const std::size_t width = j < ni ? 11 : 15;
+      const std::size_t slot = width + (j > 0 ? 1 : 0);
+      const std::size_t len = j < ni ? list_text_integer(text, ints[j]) : list_text_real(text, reals[j - ni]);
+      std::memcpy(q + slot - len, text, len);
+      q += slot;
+    }
+    q[0] = '\r';
+    q[1] = '\n';
   }
 
   void emit(const std::string& buffer) override { emit_to(c_, buffer); }
@@ -377,6 +390,51 @@ const char* read_plain_list_record(const char* s, const char* end, int4* ints, s
 
 namespace {
 
+// Chunk boundaries of a block of whole lines: about kReadChunk bytes apart, each just after
+// a line end; bounds[i] to bounds[i + 1] is chunk i.
+void line_chunks(const char* block, std::size_t bytes, std::vector<std::size_t>& bounds) {
+  bounds.assign(1, 0);
+  while (bounds.back() < bytes) {
+    std::size_t at = bounds.back() + kReadChunk;
+    if (at >= bytes) {
+      at = bytes;
+    } else {
+      const void* lf = std::memchr(block + at - 1, '\n', bytes - (at - 1));
+      at = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - block) + 1 : bytes;
+    }
+    bounds.push_back(at);
+  }
+}
+
+// The next block of whole lines of the unit's file, for `left` records still wanted: as
+// many bytes as they should take, as the `read` records read since byte `start` took, at
+// most kReadBlock. Returns its bytes; 0 when the unit holds no whole line from here (a line
+// longer than the block, the last line without a line end, the end of the file).
+std::size_t line_block(Connection& c, std::size_t left, std::int64_t start, std::size_t read,
+                       const char*& block) {
+  const std::size_t per_record =
+      read > 0 ? static_cast<std::size_t>(c.fb.tell() - start) / read + 1 : 64;
+  const std::size_t want = std::min(kReadBlock, left * per_record + left * per_record / 16 + 256);
+  set_context("READ", c);
+  std::size_t bytes = c.fb.ahead(block, want);
+  const void* last = bytes > 0 ? ::memrchr(block, '\n', bytes) : nullptr;
+  return last ? static_cast<std::size_t>(static_cast<const char*>(last) - block) + 1 : 0;
+}
+
+// Whether the records of a unit can be read in blocks of its buffer after a statement read
+// one there: a regular file read as formatted records (a pipe or a device delivers its lines
+// as they come, one READ each).
+bool plain_input(Connection& c) {
+  struct stat st;
+  return c.kind == Kind::FormattedSeq && c.fb.is_open() && ::fstat(c.fb.fd(), &st) == 0 &&
+         S_ISREG(st.st_mode);
+}
+
+// Whether the unit stands where a block of its records can be taken.
+bool between_records(const Connection& c) {
+  return c.kind == Kind::FormattedSeq && !c.writing && !c.eof && !c.left_open.read;
+}
+
 // The records of one chunk that were read: their values, and where each ends (bytes from
 // the start of the block); `stopped` when the chunk ends at a record that is not plain.
 struct ReadChunk {
@@ -395,18 +453,7 @@ class ListReads final : public ChunkJob {
   ListReads(const char* block, std::size_t bytes, std::vector<ReadChunk>& results, int4* ints,
             std::size_t ni, real4* reals, std::size_t nr, std::size_t want)
       : block_(block), results_(results), ints_(ints), reals_(reals), ni_(ni), nr_(nr), want_(want) {
-    // chunk boundaries just after a line end
-    bounds_.push_back(0);
-    while (bounds_.back() < bytes) {
-      std::size_t at = bounds_.back() + kReadChunk;
-      if (at >= bytes) {
-        at = bytes;
-      } else {
-        const void* lf = std::memchr(block + at - 1, '\n', bytes - (at - 1));
-        at = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - block) + 1 : bytes;
-      }
-      bounds_.push_back(at);
-    }
+    line_chunks(block, bytes, bounds_);
     if (results_.size() < chunks()) results_.resize(chunks());
   }
   std::size_t chunks() const { return bounds_.size() - 1; }
@@ -482,10 +529,7 @@ void read_list_rows(int4 unit, int4* ints, std::size_t ni, real4* reals, std::si
   if (count == 0) return;
   one();
   Connection& c = unit_for(unit, false, false);
-  // a regular file: a pipe or a device delivers its lines as they come, one READ each
-  struct stat st;
-  if (c.kind != Kind::FormattedSeq || ni + nr == 0 || !c.fb.is_open() ||
-      ::fstat(c.fb.fd(), &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (ni + nr == 0 || !plain_input(c)) {
     while (done < count) one();
     return;
   }
@@ -494,22 +538,14 @@ void read_list_rows(int4 unit, int4* ints, std::size_t ni, real4* reals, std::si
   static std::vector<ReadChunk> results;
   const std::int64_t start = c.fb.tell();  // after the first record
   while (done < count) {
-    if (c.kind != Kind::FormattedSeq || c.writing || c.eof || c.left_open.read) {
+    if (!between_records(c)) {
       one();
       continue;
     }
-    // the bytes the records still wanted should take, as the records read so far took
     const std::size_t left = count - done;
-    const std::size_t per_record =
-        done > 1 ? static_cast<std::size_t>(c.fb.tell() - start) / (done - 1) + 1 : 64;
-    const std::size_t want = std::min(kReadBlock, left * per_record + left * per_record / 16 + 256);
-    set_context("READ", c);
     const char* block;
-    std::size_t bytes = c.fb.ahead(block, want);
-    // its complete lines
-    const void* last = bytes > 0 ? ::memrchr(block, '\n', bytes) : nullptr;
-    bytes = last ? static_cast<std::size_t>(static_cast<const char*>(last) - block) + 1 : 0;
-    if (bytes == 0) {  // a line longer than the block, the last line without a line end, the end
+    const std::size_t bytes = line_block(c, left, start, done - 1, block);
+    if (bytes == 0) {
       one();
       continue;
     }
@@ -520,6 +556,223 @@ void read_list_rows(int4 unit, int4* ints, std::size_t ni, real4* reals, std::si
     } catch (const ListReads::Taken&) {
     }
     c.fb.consume(job.taken_bytes());
+    done += job.taken();
+    if (job.stopped() && done < count) one();
+  }
+}
+
+}  // namespace io
+
+// A run of list-directed records read from one unit and written to another
+// (transform_list_rows): each record read gives the values of the record written after it,
+// through the caller's ListMaker. Where the input is a file and the records written go on
+// one record each on a file, the records after the first are read, made and written in
+// chunks of the input's lines, on the threads the run may use: a chunk reads its plain lines
+// (as read_list_rows does), learns from the chunk before it how many records of the run
+// stand before its own, has their values made and formats them (as write_list_rows does);
+// the chunks are written in order. The first record that is not plain goes through the
+// statements, and the chunks go on after it.
+namespace io {
+namespace detail {
+namespace {
+
+// The records of one chunk of lines: the values read (`ints`, `reals`), where each record
+// ends (bytes from the start of the block), the values made for them (`out_ints`,
+// `out_reals`); `taken` of them belong to the run, and `stops` when the run's next record is
+// the line after them, which is not plain.
+struct ThroughChunk {
+  std::vector<int4> ints, out_ints;
+  std::vector<real4> reals, out_reals;
+  std::vector<std::uint32_t> ends;
+  std::size_t taken = 0;
+  bool stops = false;
+};
+
+// The chunks of a block: read, made and formatted out of order, each once the chunk before
+// it has told how many records of the run it ends after; written in order until `want`
+// records are written or a chunk stops, and then `Taken` is thrown, which ends the job.
+class ListThrough final : public ChunkJob {
+ public:
+  struct Taken {};
+
+  ListThrough(const char* block, std::size_t bytes, std::vector<ThroughChunk>& results,
+              const ListMaker& maker, Connection& out, std::size_t first, int4* ints,
+              std::size_t ni, real4* reals, std::size_t nr, std::size_t mi, std::size_t mr,
+              std::size_t want)
+      : block_(block), results_(results), maker_(maker), out_(out), first_(first), ints_(ints),
+        reals_(reals), ni_(ni), nr_(nr), mi_(mi), mr_(mr), want_(want) {
+    line_chunks(block, bytes, bounds_);
+    if (results_.size() < chunks()) results_.resize(chunks());
+    after_ = std::make_unique<std::atomic<std::int64_t>[]>(chunks());
+    for (std::size_t i = 0; i < chunks(); ++i) after_[i].store(kUnknown, std::memory_order_relaxed);
+  }
+  std::size_t chunks() const { return bounds_.size() - 1; }
+  std::size_t taken() const { return taken_; }
+  std::size_t taken_bytes() const { return taken_bytes_; }
+  bool stopped() const { return stopped_; }
+
+  void format(std::size_t i, std::string& buffer) override {
+    ThroughChunk& r = results_[i];
+    r.taken = 0;
+    r.stops = false;
+    buffer.clear();
+    try {
+      const std::size_t lines = read_lines(i, r);
+      const bool stopped_here = r.ends.size() < lines;  // a line that is not plain
+      // the records of the run before this chunk, told by the chunk before it
+      const std::int64_t before = i == 0 ? 0 : wait_for(i - 1);
+      if (before == kStopped) {
+        after_[i].store(kStopped, std::memory_order_release);
+        return;
+      }
+      const auto ahead = static_cast<std::size_t>(before);
+      r.taken = std::min(r.ends.size(), want_ - std::min(want_, ahead));
+      r.stops = stopped_here && r.taken == r.ends.size() && ahead + r.taken < want_;
+      after_[i].store(r.stops ? kStopped : static_cast<std::int64_t>(ahead + r.taken),
+                      std::memory_order_release);
+      if (r.taken == 0) return;
+      // the values written for them, and their text
+      if (r.out_ints.size() < r.taken * mi_) r.out_ints.resize(r.taken * mi_);
+      if (r.out_reals.size() < r.taken * mr_) r.out_reals.resize(r.taken * mr_);
+      maker_.make(first_ + ahead, r.taken, r.ints.data(), r.reals.data(), r.out_ints.data(),
+                  r.out_reals.data());
+      const std::size_t record = ListRows::record_bytes(mi_, mr_);
+      buffer.assign(r.taken * record, ' ');
+      char* p = buffer.data();
+      for (std::size_t k = 0; k < r.taken; ++k, p += record)
+        ListRows::list_record(p, r.out_ints.data() + k * mi_, mi_, r.out_reals.data() + k * mr_, mr_);
+    } catch (...) {
+      // no room for the chunk's arrays: the chunks after it wait for no number, and the
+      // calling thread meets the failure in order
+      r.taken = 0;
+      after_[i].store(kStopped, std::memory_order_release);
+      throw;
+    }
+  }
+
+  void emit(const std::string& buffer) override {
+    const ThroughChunk& r = results_[emitted_++];
+    if (r.taken > 0) {
+      // the records read before a failed write count as read
+      taken_ += r.taken;
+      taken_bytes_ = r.ends[r.taken - 1];
+      // the items hold the values of the last record read, as after its READ
+      std::copy_n(r.ints.data() + (r.taken - 1) * ni_, ni_, ints_);
+      std::copy_n(r.reals.data() + (r.taken - 1) * nr_, nr_, reals_);
+      emit_to(out_, buffer);
+    }
+    if (taken_ == want_) throw Taken{};
+    if (r.stops) {
+      stopped_ = true;
+      throw Taken{};
+    }
+  }
+
+ private:
+  static constexpr std::int64_t kUnknown = -1;  // the chunk has not told yet
+  static constexpr std::int64_t kStopped = -2;  // the run's records end before this chunk's end
+
+  // Reads the plain lines of chunk i from its start, up to the first that is not plain and
+  // at most `want_` of them; returns the chunk's lines read or looked at.
+  std::size_t read_lines(std::size_t i, ThroughChunk& r) const {
+    r.ends.clear();
+    const char* p = block_ + bounds_[i];
+    const char* end = block_ + bounds_[i + 1];
+    for (std::size_t k = 0; p < end && k < want_; ++k) {
+      if (r.ints.size() < (k + 1) * ni_ || r.reals.size() < (k + 1) * nr_) {
+        const std::size_t room = std::max<std::size_t>(2 * (k + 1), 1024);
+        r.ints.resize(room * ni_);
+        r.reals.resize(room * nr_);
+      }
+      const char* next = read_plain_list_record(p, end, r.ints.data() + k * ni_, ni_,
+                                                r.reals.data() + k * nr_, nr_);
+      if (!next) return r.ends.size() + 1;
+      p = next;
+      r.ends.push_back(static_cast<std::uint32_t>(p - block_));
+    }
+    return r.ends.size();
+  }
+
+  // What chunk j tells: the records of the run up to its end, or kStopped. Chunk j was
+  // handed out before the chunk that asks, so it is being read or has been.
+  std::int64_t wait_for(std::size_t j) const {
+    for (unsigned k = 1;; ++k) {
+      const std::int64_t v = after_[j].load(std::memory_order_acquire);
+      if (v != kUnknown) return v;
+      if (k % 1024 == 0) std::this_thread::yield();
+    }
+  }
+
+  const char* block_;
+  std::vector<std::size_t> bounds_;
+  std::vector<ThroughChunk>& results_;
+  const ListMaker& maker_;
+  Connection& out_;
+  std::size_t first_;
+  int4* ints_;
+  real4* reals_;
+  std::size_t ni_, nr_, mi_, mr_, want_;
+  std::unique_ptr<std::atomic<std::int64_t>[]> after_;
+  std::size_t emitted_ = 0, taken_ = 0, taken_bytes_ = 0;
+  bool stopped_ = false;
+};
+
+}  // namespace
+}  // namespace detail
+
+void transform_list_rows(int4 in, int4* ints, std::size_t ni, real4* reals, std::size_t nr,
+                         int4 out, std::size_t mi, std::size_t mr, std::size_t count,
+                         const ListMaker& maker) {
+  using namespace detail;
+  std::vector<int4> made_ints(mi);
+  std::vector<real4> made_reals(mr);
+  std::size_t done = 0;
+  auto one = [&] {
+    Read r(in, LIST);
+    if (ni > 0) r(std::span<int4>(ints, ni));
+    if (nr > 0) r(std::span<real4>(reals, nr));
+    r.end();
+    maker.make(done, 1, ints, reals, made_ints.data(), made_reals.data());
+    Write w(out, LIST);
+    if (mi > 0) w(std::span<const int4>(made_ints));
+    if (mr > 0) w(std::span<const real4>(made_reals));
+    w.end();
+    ++done;
+  };
+  if (count == 0) return;
+  one();
+  Connection& src = unit_for(in, false, false);
+  Connection& dst = unit_for(out, true, false);
+  if (ni + nr == 0 || &src == &dst || !plain_input(src) || !plain_file(dst) ||
+      !ListRows::fits(mi, mr)) {
+    while (done < count) one();
+    return;
+  }
+  static std::vector<ThroughChunk> results;
+  const std::int64_t start = src.fb.tell();  // after the first record
+  while (done < count) {
+    if (!between_records(src) || !plain_file(dst)) {
+      one();
+      continue;
+    }
+    const std::size_t left = count - done;
+    const char* block;
+    const std::size_t bytes = line_block(src, left, start, done - 1, block);
+    if (bytes == 0) {
+      one();
+      continue;
+    }
+    ListThrough job(block, bytes, results, maker, dst, done, ints, ni, reals, nr, mi, mr, left);
+    const bool large = left * (ni + nr + mi + mr) >= kThreadedFields;
+    try {
+      set_context("WRITE", dst);
+      run_ordered(job, job.chunks(), large ? usable_cpus() : 1);
+    } catch (const ListThrough::Taken&) {
+    } catch (...) {
+      src.fb.consume(job.taken_bytes());
+      throw;
+    }
+    src.fb.consume(job.taken_bytes());
     done += job.taken();
     if (job.stopped() && done < count) one();
   }

@@ -73,6 +73,9 @@ class FileBuf {
   // first: the buffer is refilled (and made as large as `want`) while it holds fewer.
   // Returns 0 only at the end of the file. The bytes stay valid until the next call.
   std::size_t ahead(const char*& p, std::size_t want);
+  // Whether reads go through a mapping of the file (a regular file, read in place): its bytes
+  // can also be read by position (pread) without the buffer.
+  bool reads_in_place() const { return map_reads_; }
   // The next text record: its data (bytes up to the first CR or LF) and the position moved
   // past its LF (or to the end of the file). Returns false at the end of the file (no bytes
   // left). The data stay valid until the next call on this FileBuf.

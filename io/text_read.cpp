@@ -51,7 +51,12 @@ int format_fault(std::string_view format) {
 double read_real_text(std::string_view text) { return detail::read_real(text.data(), text.size()); }
 
 double read_number(std::string_view descriptor, std::string_view field) {
-  const Format f("(" + std::string(descriptor) + ")");
+  std::string text;  // the descriptor between parentheses, appended in turn
+  text.reserve(descriptor.size() + 2);
+  text += '(';
+  text += descriptor;
+  text += ')';
+  const Format f(text);
   // the one item between the parentheses: a fault mark raises its error
   const detail::FItem* item = nullptr;
   for (const detail::FItem& it : f.items) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <filesystem>
 #include <optional>
@@ -44,6 +45,28 @@ int error_of(F&& f, io::RunTimeError* last = nullptr) {
   }
   return 0;
 }
+
+// The processors the test may use, restored at the end of the scope.
+class Affinity {
+ public:
+  Affinity() { sched_getaffinity(0, sizeof saved_, &saved_); }
+  ~Affinity() { sched_setaffinity(0, sizeof saved_, &saved_); }
+  int count() const { return CPU_COUNT(&saved_); }
+  // Leaves the first `n` processors of the saved set.
+  void limit(int n) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int c = 0, taken = 0; c < CPU_SETSIZE && taken < n; ++c)
+      if (CPU_ISSET(c, &saved_)) {
+        CPU_SET(c, &set);
+        ++taken;
+      }
+    sched_setaffinity(0, sizeof set, &set);
+  }
+
+ private:
+  cpu_set_t saved_;
+};
 
 class LibraryTest : public ::testing::Test {
  protected:

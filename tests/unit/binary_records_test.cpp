@@ -1191,3 +1191,123 @@ TEST_F(BinaryRecords, RandomStatementsAgreeWithTheFramingRules) {
 }
 
 }  // namespace
+
+namespace {
+
+// A long record passed over (Read::pass of a megabyte and more) or read into an item, and
+// what came of it: the error, the bytes the READ passed over beyond the ones asked for, the
+// item (all of it: what a failed READ did not reach keeps what it held before), and what the
+// next READ of the record after it gave.
+struct PassOutcome {
+  int error = 0;
+  std::uint64_t beyond = 0;
+  std::string item;
+  int next_error = 0;
+  Bytes next;
+  bool operator==(const PassOutcome&) const = default;
+};
+
+PassOutcome pass_long(const std::string& name, std::size_t bytes, bool into_item) {
+  PassOutcome o;
+  open_unf(15, name, {.status = io::Status::Old});
+  if (into_item) o.item.assign(bytes, 'Z');
+  o.error = error_of([&] {
+    io::Read rd(15, io::UNFORMATTED);
+    if (into_item) rd.chars(o.item.data(), static_cast<std::uint32_t>(bytes));
+    else rd.pass(bytes);
+    rd.end();
+    o.beyond = rd.passed_over();
+  });
+  o.next_error = error_of([&] { o.next = read_plain(15, 20); });
+  io::CLOSE(15);
+  io_hooks::reset();
+  return o;
+}
+
+}  // namespace
+
+// A long stretch passed over or read meets what the block-by-block walk meets, on one
+// processor and on several (where the full blocks are looked at, and copied, in chunks on
+// threads): the same error, the same bytes beyond, the same item to the last byte, the next
+// record where it stands. Records with a short last block, a
+// last block of 128 bytes and an empty last block; a length byte spoiled (to a short block,
+// to an empty one, to the end-of-file byte, to no block at all, a trailer that differs from
+// its leader) in the first blocks, at the edges of the threads' chunks, in the middle and in
+// the last blocks; the file cut inside the record; passes of the whole record, of less and
+// of more.
+TEST_F(BinaryRecords, ThreadedPassAndReadMeetWhatTheWalkMeets) {
+  unit_test::Affinity affinity;
+  struct Spoil {
+    std::size_t block;  // the block whose length byte is changed
+    bool trailer;
+    unsigned char to;
+  };
+  const std::size_t sizes[] = {1536 * 1024 + 7, std::size_t{2} << 20, 3 * 1024 * 1024 + 100};
+  for (std::size_t size : sizes)
+    for (bool empty_last : {false, true}) {
+      if (empty_last && size % 128 != 0) continue;
+      const Bytes first = data_of(size, 9), second = data_of(20, 4);
+      Bytes file{K};
+      Bytes f = empty_last ? framed_with(first, std::vector<int>(size / 128, FULL)) : framed(first);
+      if (empty_last) f.insert(f.end(), {0, 0});
+      file.insert(file.end(), f.begin(), f.end());
+      const Bytes g = framed(second);
+      file.insert(file.end(), g.begin(), g.end());
+      file.push_back(END_BYTE);
+      const std::size_t blocks = (f.size() + 129) / 130;
+      // a chunk of the threads is 256 KiB of the file: 2016 blocks, from the second block on
+      const std::size_t at[] = {0, 1, 2, 2016, 2017, 2018, blocks / 2, blocks - 3, blocks - 2, blocks - 1};
+      const unsigned char to[] = {5, 0, END_BYTE, 200, 7};
+      std::vector<Spoil> spoils{{0, false, FULL}};  // spoil 0: none
+      for (std::size_t k = 0; k < std::size(at); ++k)
+        for (int t = 0; t < 2; ++t) {
+          const unsigned char v = to[(2 * k + t) % std::size(to)];
+          spoils.push_back({at[k], v == 7, v});
+        }
+      const std::size_t cuts[] = {1 + 130 * 2017 + 60, f.size() / 2, f.size()};
+      for (std::size_t spoil = 0; spoil < spoils.size() + std::size(cuts); ++spoil) {
+        Bytes spoiled = file;
+        if (spoil == 0) {
+          // the file as written
+        } else if (spoil < spoils.size()) {
+          const Spoil& s = spoils[spoil];
+          const std::size_t lead = 1 + 130 * s.block;
+          const std::size_t len = file[lead] == FULL ? 128 : file[lead];
+          const std::size_t p = s.trailer ? lead + len + 1 : lead;
+          spoiled[p] = spoiled[p] == s.to ? static_cast<unsigned char>(s.to + 1) : s.to;
+        } else {
+          spoiled.resize(cuts[spoil - spoils.size()]);
+        }
+        put_file("long.bin", spoiled);
+        for (std::size_t asked : {size, size - 5000, size + 3000})
+          for (bool into_item : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "record " << size << (empty_last ? " with an empty last block" : "")
+                                            << ", spoil " << spoil << (into_item ? ", read " : ", pass ") << asked);
+            affinity.limit(1);
+            const PassOutcome walk = pass_long("long.bin", asked, into_item);
+            if (spoil == 0) {  // the file as written
+              EXPECT_EQ(walk.error, asked > size ? unit_test::Expected(Error::RecordTooShort) : unit_test::Expected(0));
+              if (asked <= size) {
+                EXPECT_EQ(walk.beyond, size - asked);
+                EXPECT_EQ(walk.next, second);
+                if (into_item) {
+                  EXPECT_TRUE(std::equal(walk.item.begin(), walk.item.end(), first.begin(),
+                                         [](char a, unsigned char b) { return static_cast<unsigned char>(a) == b; }));
+                }
+              }
+            } else if (asked <= size && spoil != spoils.size() + std::size(cuts) - 1) {
+              EXPECT_TRUE(walk.error != 0 || walk.beyond != size - asked) << "the spoiled byte went unseen";
+            }
+            for (int cpus : {2, 4}) {
+              if (cpus > affinity.count()) break;
+              affinity.limit(cpus);
+              const PassOutcome threaded = pass_long("long.bin", asked, into_item);
+              EXPECT_TRUE(threaded == walk) << cpus << " processors: error " << threaded.error << " for "
+                                            << walk.error << ", beyond " << threaded.beyond << " for " << walk.beyond
+                                            << (threaded.item == walk.item ? "" : ", the items differ");
+            }
+          }
+      }
+      affinity.limit(affinity.count());
+    }
+}

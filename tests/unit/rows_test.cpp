@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/stat.h>
 
 #include <bit>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "io/io.hpp"
@@ -62,27 +64,7 @@ Table make_table(std::size_t n, std::size_t count, bool by_value, unsigned seed)
   return t;
 }
 
-// The processors the test may use, restored at the end of the scope.
-class Affinity {
- public:
-  Affinity() { sched_getaffinity(0, sizeof saved_, &saved_); }
-  ~Affinity() { sched_setaffinity(0, sizeof saved_, &saved_); }
-  int count() const { return CPU_COUNT(&saved_); }
-  // Leaves the first `n` processors of the saved set.
-  void limit(int n) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    for (int c = 0, taken = 0; c < CPU_SETSIZE && taken < n; ++c)
-      if (CPU_ISSET(c, &saved_)) {
-        CPU_SET(c, &set);
-        ++taken;
-      }
-    sched_setaffinity(0, sizeof set, &set);
-  }
-
- private:
-  cpu_set_t saved_;
-};
+using unit_test::Affinity;
 
 class Rows : public unit_test::LibraryTest {
  protected:
@@ -501,3 +483,191 @@ TEST_F(Rows, PlainRecordIntegersAreTheIntegerReadersValues) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the tests make of a record read (three integers, two reals): the record written is
+// its number from 1 and its first integer, then its two reals and its number over four.
+class Numbered final : public io::ListMaker {
+ public:
+  void make(std::size_t first, std::size_t n, const int4* ints, const real4* reals, int4* out_ints,
+            real4* out_reals) const override {
+    for (std::size_t k = 0; k < n; ++k) {
+      out_ints[2 * k] = static_cast<int4>(first + k + 1);
+      out_ints[2 * k + 1] = ints[3 * k];
+      out_reals[3 * k] = reals[2 * k];
+      out_reals[3 * k + 1] = reals[2 * k + 1];
+      out_reals[3 * k + 2] = static_cast<real4>(first + k) / 4;
+    }
+  }
+};
+
+// What reading `count` records from `name` and writing one for each to `out` gives: the file
+// written, the items after the run, the error (number, operation, file) and the line of the
+// input that follows (read under (A), "end" at the end of the file).
+struct Through {
+  std::string written;
+  std::vector<int4> ints;
+  std::vector<real4> reals;
+  io::RunTimeError error{0};
+  std::string next;
+};
+
+Through through(const std::string& name, const std::string& out, std::size_t count, bool rows,
+                io::Action action = io::Action::Default) {
+  Through t;
+  t.ints.assign(3, -7);  // items a null value leaves as they are
+  t.reals.assign(2, 0.25f);
+  const Numbered maker;
+  io::OPEN(40, {.file = name, .status = io::Status::Old, .action = action});
+  io::OPEN(42, {.file = out});
+  unit_test::error_of([&] {
+    if (rows) {
+      io::transform_list_rows(40, t.ints.data(), 3, t.reals.data(), 2, 42, 2, 3, count, maker);
+    } else {
+      int4 made_ints[2];
+      real4 made_reals[3];
+      for (std::size_t k = 0; k < count; ++k) {
+        io::read(40, io::LIST, std::span<int4>(t.ints), std::span<real4>(t.reals));
+        maker.make(k, 1, t.ints.data(), t.reals.data(), made_ints, made_reals);
+        io::write(42, io::LIST, std::span<const int4>(made_ints), std::span<const real4>(made_reals));
+      }
+    }
+  }, &t.error);
+  if (t.error.number() == 0) {
+    io::Chars<40> line;
+    t.next = io::read_end(40, "(A)", line) ? std::string(line.view()) : "end";
+  }
+  io::CLOSE(40);
+  unit_test::error_of([] { io::CLOSE(42); });
+  if (out != "/dev/full") t.written = support::slurp(out);
+  return t;
+}
+
+void expect_same(const Through& got, const Through& want) {
+  EXPECT_EQ(got.error.number(), want.error.number());
+  EXPECT_EQ(got.error.operation(), want.error.operation());
+  EXPECT_EQ(got.error.file(), want.error.file());
+  EXPECT_EQ(got.next, want.next);
+  EXPECT_EQ(got.ints, want.ints);
+  for (std::size_t k = 0; k < got.reals.size(); ++k)
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(got.reals[k]), std::bit_cast<std::uint32_t>(want.reals[k])) << "real " << k;
+  EXPECT_EQ(got.written.size(), want.written.size());
+  if (got.written != want.written) {
+    std::size_t at = 0;
+    while (at < got.written.size() && at < want.written.size() && got.written[at] == want.written[at]) ++at;
+    ADD_FAILURE() << "the files differ from byte " << at << ": "
+                  << got.written.substr(at > 80 ? at - 80 : 0, 160) << "\nfor\n"
+                  << want.written.substr(at > 80 ? at - 80 : 0, 160);
+  }
+}
+
+}  // namespace
+
+// Records read from one unit and written to another in one run give what a READ, the
+// values made and a WRITE per record give: the file written byte for byte, the items after
+// the run (a null value leaves the item as the record before left it, across the chunks of
+// the threads too), the error of the first record rejected or of the end of the file, and
+// where the input stands after the run; on one processor and on several. The texts of the
+// reading test: rejected values now and then, the other forms now and then, plain
+// throughout; more lines than records, fewer, and as many.
+TEST_F(Rows, RecordsReadAndWrittenThroughAreOneReadAndOneWritePerRecord) {
+  Affinity affinity;
+  struct Case {
+    std::size_t lines, count;
+    unsigned odd_in;  // about one record in this many is not plain
+  };
+  const Case cases[] = {{40000, 39000, 4000}, {30011, 30011, 1000000}, {30000, 30007, 1000000},
+                        {25000, 25000, 300},  {20000, 19990, 40},       {20000, 20000, 5},
+                        {3, 2, 2},            {1, 1, 1000000},          {0, 1, 1000000},
+                        {5000, 0, 1000000}};
+  unsigned seed = 900;
+  for (const Case& c : cases)
+    for (int variant = 0; variant < 3; ++variant) {
+      SCOPED_TRACE(std::to_string(c.lines) + " lines, " + std::to_string(c.count) + " records, variant " +
+                   std::to_string(variant) + ", seed " + std::to_string(seed));
+      const int reject = variant == 2 ? static_cast<int>(seed % std::size(kRejected)) : -1;
+      std::string text = random_grid(seed++, c.lines, c.odd_in, reject, c.lines * 3 / 4);
+      if (variant == 1 && !text.empty()) text.pop_back();
+      put("grid.dat", text);
+      const Through want = through("grid.dat", "want.xyz", c.count, false);
+      if (reject >= 0 && c.lines > 1000 && c.count > c.lines * 3 / 4) {
+        EXPECT_EQ(want.error.number(), kRejected[reject].error);
+      }
+      for (int cpus : {1, 4}) {
+        if (cpus > affinity.count()) break;
+        SCOPED_TRACE(std::to_string(cpus) + " processors");
+        affinity.limit(cpus);
+        expect_same(through("grid.dat", "got.xyz", c.count, true), want);
+      }
+      affinity.limit(affinity.count());
+    }
+}
+
+// A write that fails ends the run as the failing WRITE would, naming the operation and the
+// output file; the input of a run that cannot go in chunks (a pipe) is read record by record
+// with the same result.
+TEST_F(Rows, RecordsReadAndWrittenThroughFailAsTheStatements) {
+  std::string text;
+  for (int k = 0; k < 30000; ++k) text += std::to_string(k) + " 2 3 " + std::to_string(k) + ".5 -1.25\r\n";
+  put("grid.dat", text);
+  if (exists("/dev/full")) {
+    // (the record a write fails at follows the buffers, not the records: the run ends there)
+    const Through want = through("grid.dat", "/dev/full", 30000, false);
+    const Through got = through("grid.dat", "/dev/full", 30000, true);
+    EXPECT_EQ(want.error.number(), 6422);
+    EXPECT_EQ(got.error.number(), want.error.number());
+    EXPECT_EQ(got.error.operation(), want.error.operation());
+    EXPECT_EQ(got.error.file(), want.error.file());
+  }
+  const Through want = through("grid.dat", "want.xyz", 30000, false);
+  EXPECT_EQ(want.error.number(), 0);
+  EXPECT_EQ(want.next, "end");
+  ASSERT_EQ(mkfifo("grid.pipe", 0600), 0);
+  std::thread writer([&] {
+    std::FILE* f = std::fopen("grid.pipe", "w");
+    if (!f) return;
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+  });
+  // read only: a pipe the run also holds open for writing would never end
+  const Through piped = through("grid.pipe", "got.xyz", 30000, true, io::Action::Read);
+  writer.join();
+  expect_same(piped, want);
+}
+
+// A large array's pages taken in before it is written keep what it holds; given back, its
+// whole pages read as zeros and the bytes of the pages it shares at its ends with other
+// memory are kept. On one processor and on several.
+TEST_F(Rows, LargeArraysTakeInAndGiveBackTheirPages) {
+  Affinity affinity;
+  for (int cpus : {1, 4}) {
+    if (cpus > affinity.count()) break;
+    SCOPED_TRACE(std::to_string(cpus) + " processors");
+    affinity.limit(cpus);
+    std::vector<std::uint32_t> memory(5 * 1024 * 1024 + 1000);
+    for (std::size_t k = 0; k < memory.size(); ++k) memory[k] = static_cast<std::uint32_t>(k * 2654435761u + 1);
+    // the array: from an odd place in the memory to an odd place
+    std::uint32_t* a = memory.data() + 333;
+    const std::size_t n = memory.size() - 777;
+    io::take_in(a, n * sizeof *a);
+    for (std::size_t k = 0; k < memory.size(); ++k)
+      ASSERT_EQ(memory[k], static_cast<std::uint32_t>(k * 2654435761u + 1)) << "element " << k;
+    io::give_back(a, n * sizeof *a);
+    std::size_t zeros = 0, inside = 0;
+    for (std::size_t k = 0; k < memory.size(); ++k) {
+      const auto at = reinterpret_cast<std::uintptr_t>(memory.data() + k);
+      const bool whole_page = at >= ((reinterpret_cast<std::uintptr_t>(a) + 4095) & ~std::uintptr_t{4095}) &&
+                              at + 4 <= (reinterpret_cast<std::uintptr_t>(a + n) & ~std::uintptr_t{4095});
+      if (whole_page) {
+        ++inside;
+        zeros += memory[k] == 0;
+      } else {
+        ASSERT_EQ(memory[k], static_cast<std::uint32_t>(k * 2654435761u + 1)) << "element " << k << " outside the whole pages";
+      }
+    }
+    EXPECT_GT(inside, n - 2048);  // all but the two partial pages at its ends
+    EXPECT_EQ(zeros, inside);     // every element of the whole pages reads as zero
+  }
+  affinity.limit(affinity.count());
+}

@@ -167,7 +167,9 @@ class Read {
   Read& chars(char* p, std::uint32_t len) { return add({Item::CH, p, len}); }
   // An item of `bytes` bytes (characters) whose value is dropped: the READ takes them as
   // such an item would, with the same errors when the record holds fewer. From a binary
-  // record file they are not even copied, so an array that is passed over costs no copy.
+  // record file they are not even copied, so an array that is passed over costs no copy;
+  // a long stretch of a file (a megabyte and more) has its blocks looked at on the threads
+  // the run may use.
   Read& pass(std::size_t bytes);
   Read& add(const Item& item);
 
@@ -288,6 +290,47 @@ void write_list_rows(int4 unit, const int4* ints, std::size_t ni, const real4* r
 // a statement.
 void read_list_rows(int4 unit, int4* ints, std::size_t ni, real4* reals, std::size_t nr,
                     std::size_t count, std::size_t& done);
+
+// What a run of records read and written through (transform_list_rows) writes for the
+// records it reads: make(first, n, ints, reals, out_ints, out_reals) gives, for the n records
+// read as records first .. first + n - 1 of the run (from 0), the k-th of which holds the
+// values ints[k * ni .. k * ni + ni) and reals[k * nr .. k * nr + nr), the values of the
+// records written for them: out_ints[k * mi ..] and out_reals[k * mr ..]. It is called on the
+// threads the run may use, several calls at once for different records: it may read only
+// what stays unchanged during the run, and write only its outputs.
+class ListMaker {
+ public:
+  virtual void make(std::size_t first, std::size_t n, const int4* ints, const real4* reals,
+                    int4* out_ints, real4* out_reals) const = 0;
+
+ protected:
+  ~ListMaker() = default;
+};
+
+// A run of `count` list-directed READs from unit `in` of the ni INTEGER*4 items
+// ints[0 .. ni) and then the nr REAL*4 items reals[0 .. nr), each followed by a
+// list-directed WRITE on unit `out` of the mi INTEGER*4 and then mr REAL*4 values `maker`
+// makes from what the READ left in the items. The same bytes, values and failures as those
+// statements one after the other: a null value leaves its item as the record before left
+// it, a failed READ leaves the records before it written, and after the run the items hold
+// what the last READ left there. On files, the plain records read (as read_list_rows takes
+// them) whose numbers go on one record written are read, made and formatted in chunks on
+// the threads the run may use and written in order; every other record goes through the
+// statements.
+void transform_list_rows(int4 in, int4* ints, std::size_t ni, real4* reals, std::size_t nr,
+                         int4 out, std::size_t mi, std::size_t mr, std::size_t count,
+                         const ListMaker& maker);
+
+// Has the system give the pages of a large array of the program's (`bytes` bytes at p) before
+// the array is first written, a few megabytes at a time on the threads the run may use,
+// rather than one page fault after another for every 4 KiB as it is filled. Only advice:
+// where the system refuses or does not know it, the pages come as the array is filled.
+void take_in(void* p, std::size_t bytes);
+// Gives the whole pages of a large array of the program's that it no longer needs back to
+// the system, a few megabytes at a time on the threads the run may use, so that freeing it
+// (or the end of the run) has nothing left to give back. What the array held there is lost:
+// those pages read as zeros afterwards.
+void give_back(void* p, std::size_t bytes);
 
 // ---- the run --------------------------------------------------------------------------
 
