@@ -30,7 +30,7 @@ constexpr std::size_t kPrefetchAhead = 8192;
 // A record passed over with at least this many data bytes still to go has its full blocks
 // checked on the threads the run may use, in chunks of about kPassChunk bytes of the file.
 constexpr std::size_t kThreadedPass = std::size_t{1} << 20;
-constexpr std::size_t kPassChunk = std::size_t{64} << 10;
+constexpr std::size_t kPassChunk = std::size_t{256} << 10;
 constexpr std::size_t kBlockStep = kBlockData + 2;  // a full block and its two length bytes
 
 // ---- reading ----------------------------------------------------------------------

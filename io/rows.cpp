@@ -444,6 +444,32 @@ struct ReadChunk {
   bool stopped = false;
 };
 
+// Reads the plain lines of block[from, to) into r, from the start: their values and where
+// each record ends (bytes from the start of the block), up to the first line that is not
+// plain (then r.stopped) and no more than `want` records; room for them made as they come.
+void read_plain_lines(const char* block, std::size_t from, std::size_t to, std::size_t want,
+                      std::size_t ni, std::size_t nr, ReadChunk& r) {
+  r.ends.clear();
+  r.stopped = false;
+  const char* p = block + from;
+  const char* end = block + to;
+  for (std::size_t k = 0; p < end && k < want; ++k) {
+    if (r.ints.size() < (k + 1) * ni || r.reals.size() < (k + 1) * nr) {
+      const std::size_t room = std::max<std::size_t>(2 * (k + 1), 1024);
+      r.ints.resize(room * ni);
+      r.reals.resize(room * nr);
+    }
+    const char* next =
+        read_plain_list_record(p, end, r.ints.data() + k * ni, ni, r.reals.data() + k * nr, nr);
+    if (!next) {
+      r.stopped = true;
+      return;
+    }
+    p = next;
+    r.ends.push_back(static_cast<std::uint32_t>(p - block));
+  }
+}
+
 // The chunks of a block read out of order, taken in order until `want` records are taken
 // or a record that is not plain is met; then `Taken` is thrown, which ends the job.
 class ListReads final : public ChunkJob {
@@ -462,27 +488,7 @@ class ListReads final : public ChunkJob {
   bool stopped() const { return stopped_; }
 
   void format(std::size_t i, std::string&) override {
-    ReadChunk& r = results_[i];
-    r.ends.clear();
-    r.stopped = false;
-    const char* p = block_ + bounds_[i];
-    const char* end = block_ + bounds_[i + 1];
-    // no more records than the run still wants; room for them made as they come
-    for (std::size_t k = 0; p < end && k < want_; ++k) {
-      if (r.ints.size() < (k + 1) * ni_ || r.reals.size() < (k + 1) * nr_) {
-        const std::size_t room = std::max<std::size_t>(2 * (k + 1), 1024);
-        r.ints.resize(room * ni_);
-        r.reals.resize(room * nr_);
-      }
-      const char* next = read_plain_list_record(p, end, r.ints.data() + k * ni_, ni_,
-                                                r.reals.data() + k * nr_, nr_);
-      if (!next) {
-        r.stopped = true;
-        break;
-      }
-      p = next;
-      r.ends.push_back(static_cast<std::uint32_t>(p - block_));
-    }
+    read_plain_lines(block_, bounds_[i], bounds_[i + 1], want_, ni_, nr_, results_[i]);
   }
 
   void emit(const std::string&) override {
@@ -576,14 +582,13 @@ namespace io {
 namespace detail {
 namespace {
 
-// The records of one chunk of lines: the values read (`ints`, `reals`), where each record
-// ends (bytes from the start of the block), the values made for them (`out_ints`,
-// `out_reals`); `taken` of them belong to the run, and `stops` when the run's next record is
-// the line after them, which is not plain.
+// The records of one chunk of lines: what was read of them (`read`: their values, where each
+// ends), the values made for them (`out_ints`, `out_reals`); `taken` of them belong to the
+// run, and `stops` when the run's next record is the line after them, which is not plain.
 struct ThroughChunk {
-  std::vector<int4> ints, out_ints;
-  std::vector<real4> reals, out_reals;
-  std::vector<std::uint32_t> ends;
+  ReadChunk read;
+  std::vector<int4> out_ints;
+  std::vector<real4> out_reals;
   std::size_t taken = 0;
   bool stops = false;
 };
@@ -617,8 +622,8 @@ class ListThrough final : public ChunkJob {
     r.stops = false;
     buffer.clear();
     try {
-      const std::size_t lines = read_lines(i, r);
-      const bool stopped_here = r.ends.size() < lines;  // a line that is not plain
+      read_plain_lines(block_, bounds_[i], bounds_[i + 1], want_, ni_, nr_, r.read);
+      const std::vector<std::uint32_t>& ends = r.read.ends;
       // the records of the run before this chunk, told by the chunk before it
       const std::int64_t before = i == 0 ? 0 : wait_for(i - 1);
       if (before == kStopped) {
@@ -626,16 +631,16 @@ class ListThrough final : public ChunkJob {
         return;
       }
       const auto ahead = static_cast<std::size_t>(before);
-      r.taken = std::min(r.ends.size(), want_ - std::min(want_, ahead));
-      r.stops = stopped_here && r.taken == r.ends.size() && ahead + r.taken < want_;
+      r.taken = std::min(ends.size(), want_ - std::min(want_, ahead));
+      r.stops = r.read.stopped && r.taken == ends.size() && ahead + r.taken < want_;
       after_[i].store(r.stops ? kStopped : static_cast<std::int64_t>(ahead + r.taken),
                       std::memory_order_release);
       if (r.taken == 0) return;
       // the values written for them, and their text
       if (r.out_ints.size() < r.taken * mi_) r.out_ints.resize(r.taken * mi_);
       if (r.out_reals.size() < r.taken * mr_) r.out_reals.resize(r.taken * mr_);
-      maker_.make(first_ + ahead, r.taken, r.ints.data(), r.reals.data(), r.out_ints.data(),
-                  r.out_reals.data());
+      maker_.make(first_ + ahead, r.taken, r.read.ints.data(), r.read.reals.data(),
+                  r.out_ints.data(), r.out_reals.data());
       const std::size_t record = ListRows::record_bytes(mi_, mr_);
       buffer.assign(r.taken * record, ' ');
       char* p = buffer.data();
@@ -655,10 +660,10 @@ class ListThrough final : public ChunkJob {
     if (r.taken > 0) {
       // the records read before a failed write count as read
       taken_ += r.taken;
-      taken_bytes_ = r.ends[r.taken - 1];
+      taken_bytes_ = r.read.ends[r.taken - 1];
       // the items hold the values of the last record read, as after its READ
-      std::copy_n(r.ints.data() + (r.taken - 1) * ni_, ni_, ints_);
-      std::copy_n(r.reals.data() + (r.taken - 1) * nr_, nr_, reals_);
+      std::copy_n(r.read.ints.data() + (r.taken - 1) * ni_, ni_, ints_);
+      std::copy_n(r.read.reals.data() + (r.taken - 1) * nr_, nr_, reals_);
       emit_to(out_, buffer);
     }
     if (taken_ == want_) throw Taken{};
@@ -671,27 +676,6 @@ class ListThrough final : public ChunkJob {
  private:
   static constexpr std::int64_t kUnknown = -1;  // the chunk has not told yet
   static constexpr std::int64_t kStopped = -2;  // the run's records end before this chunk's end
-
-  // Reads the plain lines of chunk i from its start, up to the first that is not plain and
-  // at most `want_` of them; returns the chunk's lines read or looked at.
-  std::size_t read_lines(std::size_t i, ThroughChunk& r) const {
-    r.ends.clear();
-    const char* p = block_ + bounds_[i];
-    const char* end = block_ + bounds_[i + 1];
-    for (std::size_t k = 0; p < end && k < want_; ++k) {
-      if (r.ints.size() < (k + 1) * ni_ || r.reals.size() < (k + 1) * nr_) {
-        const std::size_t room = std::max<std::size_t>(2 * (k + 1), 1024);
-        r.ints.resize(room * ni_);
-        r.reals.resize(room * nr_);
-      }
-      const char* next = read_plain_list_record(p, end, r.ints.data() + k * ni_, ni_,
-                                                r.reals.data() + k * nr_, nr_);
-      if (!next) return r.ends.size() + 1;
-      p = next;
-      r.ends.push_back(static_cast<std::uint32_t>(p - block_));
-    }
-    return r.ends.size();
-  }
 
   // What chunk j tells: the records of the run up to its end, or kStopped. Chunk j was
   // handed out before the chunk that asks, so it is being read or has been.

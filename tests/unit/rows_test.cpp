@@ -352,12 +352,14 @@ void expect_same(const Reading& got, const Reading& want) {
     }
 }
 
-// Every record, plain or not, gives what one READ statement per record gives: the values bit
-// for bit, the records read, the error of the first record rejected and where the unit
-// stands after the run; on one processor and on several (the threads read the plain
-// records in chunks). Texts with a rejected value now and then, with the other forms now and
-// then, and plain throughout; more lines than records, fewer, and as many.
-TEST_F(Rows, ListDirectedReadsAreOneStatementPerRecord) {
+// The texts of the tests of list-directed runs, each put in "grid.dat": texts with a
+// rejected value now and then, with the other forms now and then, and plain throughout; more
+// lines than records, fewer, and as many; each as made, without the LF of its last line, and
+// with a rejected record three quarters in. For each, `statements(count)` is what one
+// statement per record gives and `run(count)` what the run gives, on one processor and on
+// several, which `same(got, want)` compares.
+template <class Statements, class Run, class Same>
+void against_statements(unsigned seed, Statements&& statements, Run&& run, Same&& same) {
   Affinity affinity;
   struct Case {
     std::size_t lines, count;
@@ -367,7 +369,6 @@ TEST_F(Rows, ListDirectedReadsAreOneStatementPerRecord) {
                         {25000, 25000, 300},  {20000, 19990, 40},       {20000, 20000, 5},
                         {3, 2, 2},            {1, 1, 1000000},          {0, 1, 1000000},
                         {5000, 0, 1000000}};
-  unsigned seed = 500;
   for (const Case& c : cases)
     for (int variant = 0; variant < 3; ++variant) {
       SCOPED_TRACE(std::to_string(c.lines) + " lines, " + std::to_string(c.count) + " records, variant " +
@@ -376,8 +377,8 @@ TEST_F(Rows, ListDirectedReadsAreOneStatementPerRecord) {
       const int reject = variant == 2 ? static_cast<int>(seed % std::size(kRejected)) : -1;
       std::string text = random_grid(seed++, c.lines, c.odd_in, reject, c.lines * 3 / 4);
       if (variant == 1 && !text.empty()) text.pop_back();
-      put("grid.dat", text);
-      const Reading want = read_grid("grid.dat", c.count, false);
+      support::spit("grid.dat", text);
+      const auto want = statements(c.count);
       if (reject >= 0 && c.lines > 1000 && c.count > c.lines * 3 / 4) {
         EXPECT_EQ(want.error.number(), kRejected[reject].error);
       }
@@ -385,10 +386,22 @@ TEST_F(Rows, ListDirectedReadsAreOneStatementPerRecord) {
         if (cpus > affinity.count()) break;
         SCOPED_TRACE(std::to_string(cpus) + " processors");
         affinity.limit(cpus);
-        expect_same(read_grid("grid.dat", c.count, true), want);
+        same(run(c.count), want);
       }
       affinity.limit(affinity.count());
     }
+}
+
+// Every record, plain or not, gives what one READ statement per record gives: the values bit
+// for bit, the records read, the error of the first record rejected and where the unit
+// stands after the run; on one processor and on several (the threads read the plain
+// records in chunks). Texts with a rejected value now and then, with the other forms now and
+// then, and plain throughout; more lines than records, fewer, and as many.
+TEST_F(Rows, ListDirectedReadsAreOneStatementPerRecord) {
+  against_statements(
+      500, [](std::size_t count) { return read_grid("grid.dat", count, false); },
+      [](std::size_t count) { return read_grid("grid.dat", count, true); },
+      [](const Reading& got, const Reading& want) { expect_same(got, want); });
 }
 
 // A run after other READs on the unit goes on where they left it, a READ after the run goes
@@ -572,36 +585,10 @@ void expect_same(const Through& got, const Through& want) {
 // reading test: rejected values now and then, the other forms now and then, plain
 // throughout; more lines than records, fewer, and as many.
 TEST_F(Rows, RecordsReadAndWrittenThroughAreOneReadAndOneWritePerRecord) {
-  Affinity affinity;
-  struct Case {
-    std::size_t lines, count;
-    unsigned odd_in;  // about one record in this many is not plain
-  };
-  const Case cases[] = {{40000, 39000, 4000}, {30011, 30011, 1000000}, {30000, 30007, 1000000},
-                        {25000, 25000, 300},  {20000, 19990, 40},       {20000, 20000, 5},
-                        {3, 2, 2},            {1, 1, 1000000},          {0, 1, 1000000},
-                        {5000, 0, 1000000}};
-  unsigned seed = 900;
-  for (const Case& c : cases)
-    for (int variant = 0; variant < 3; ++variant) {
-      SCOPED_TRACE(std::to_string(c.lines) + " lines, " + std::to_string(c.count) + " records, variant " +
-                   std::to_string(variant) + ", seed " + std::to_string(seed));
-      const int reject = variant == 2 ? static_cast<int>(seed % std::size(kRejected)) : -1;
-      std::string text = random_grid(seed++, c.lines, c.odd_in, reject, c.lines * 3 / 4);
-      if (variant == 1 && !text.empty()) text.pop_back();
-      put("grid.dat", text);
-      const Through want = through("grid.dat", "want.xyz", c.count, false);
-      if (reject >= 0 && c.lines > 1000 && c.count > c.lines * 3 / 4) {
-        EXPECT_EQ(want.error.number(), kRejected[reject].error);
-      }
-      for (int cpus : {1, 4}) {
-        if (cpus > affinity.count()) break;
-        SCOPED_TRACE(std::to_string(cpus) + " processors");
-        affinity.limit(cpus);
-        expect_same(through("grid.dat", "got.xyz", c.count, true), want);
-      }
-      affinity.limit(affinity.count());
-    }
+  against_statements(
+      900, [](std::size_t count) { return through("grid.dat", "want.xyz", count, false); },
+      [](std::size_t count) { return through("grid.dat", "got.xyz", count, true); },
+      [](const Through& got, const Through& want) { expect_same(got, want); });
 }
 
 // A write that fails ends the run as the failing WRITE would, naming the operation and the
