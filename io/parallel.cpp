@@ -40,12 +40,12 @@ constexpr std::size_t kAheadPerThread = 3;  // chunks formatted ahead of the one
 // usually comes sooner, and waking a sleeping thread costs more than that.
 constexpr auto kSpin = std::chrono::microseconds(100);
 
-// Waits, without holding any lock, until `changed()` or for kSpin.
+// Looks, without holding any lock, until `ready()` or for kSpin.
 template <class F>
-void spin(F&& changed) {
+void spin(F&& ready) {
   const auto until = std::chrono::steady_clock::now() + kSpin;
   for (unsigned k = 1;; ++k) {
-    if (changed()) return;
+    if (ready()) return;
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
 #endif
@@ -53,8 +53,11 @@ void spin(F&& changed) {
   }
 }
 
-// The pool and the job in progress, shared under `m_`. Made at first use and never
-// destroyed: its workers wait for the next job until the process ends.
+// The pool and the job in progress, changed under `m_`. What a waiting thread looks at while
+// it spins (is there a chunk to take, is the chunk wanted formatted) is atomic, so that it
+// can look without the lock and take the lock only when there is something for it: a
+// thread that took the lock at every change would make the others wait for it. Made at
+// first use and never destroyed: its workers wait for the next job until the process ends.
 class Pool {
  public:
   static Pool& get() {
@@ -74,34 +77,34 @@ class Pool {
       }
     }
     if (workers_.size() + 1 < threads) threads = static_cast<unsigned>(workers_.size()) + 1;
-    job_ = &job;
-    n_ = limit_ = n;
-    next_ = emitted_ = 0;
-    slots_ = threads * kAheadPerThread;
-    if (bufs_.size() < slots_) bufs_.resize(slots_);
-    done_.assign(slots_, 0);
-    failures_.assign(slots_, nullptr);
-    allowed_ = threads - 1;
-    news_.fetch_add(1, std::memory_order_release);
+    const std::size_t slots = threads * kAheadPerThread;
+    if (bufs_.size() < slots) bufs_.resize(slots);
+    for (std::size_t k = 0; k < slots; ++k) done_[k].store(0, std::memory_order_relaxed);
+    failures_.assign(slots, nullptr);
+    slots_.store(slots, std::memory_order_relaxed);
+    next_.store(0, std::memory_order_relaxed);
+    emitted_.store(0, std::memory_order_relaxed);
+    limit_.store(n, std::memory_order_relaxed);
+    allowed_.store(threads - 1, std::memory_order_relaxed);
+    job_.store(&job, std::memory_order_release);
     work_cv_.notify_all();
     try {
       for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t slot = i % slots_;
-        while (!done_[slot]) {
+        const std::size_t slot = i % slots;
+        while (!done_[slot].load(std::memory_order_relaxed)) {
           if (can_take()) {  // the chunk wanted, or one after it, formatted here meanwhile
-            const std::size_t j = next_++;
+            const std::size_t j = next_.fetch_add(1, std::memory_order_relaxed);
             lk.unlock();
-            job.format(j, bufs_[j % slots_]);
+            job.format(j, bufs_[j % slots]);
             lk.lock();
-            done_[j % slots_] = 1;
+            done_[j % slots].store(1, std::memory_order_relaxed);
             continue;
           }
           // nothing to format here: the chunk wanted is being formatted
-          const std::uint64_t seen = dones_.load(std::memory_order_acquire);
           lk.unlock();
-          spin([&] { return dones_.load(std::memory_order_acquire) != seen; });
+          spin([&] { return done_[slot].load(std::memory_order_relaxed) != 0 || can_take(); });
           lk.lock();
-          if (!done_[slot] && !can_take() && dones_.load(std::memory_order_relaxed) == seen) done_cv_.wait(lk);
+          if (!done_[slot].load(std::memory_order_relaxed) && !can_take()) done_cv_.wait(lk);
         }
         if (failures_[slot]) {
           std::exception_ptr failed = failures_[slot];
@@ -111,17 +114,16 @@ class Pool {
         lk.unlock();
         job.emit(bufs_[slot]);
         lk.lock();
-        done_[slot] = 0;
-        ++emitted_;
-        news_.fetch_add(1, std::memory_order_release);
+        done_[slot].store(0, std::memory_order_relaxed);
+        emitted_.fetch_add(1, std::memory_order_relaxed);
         // one buffer handed back: one more chunk may start, for one worker of the job (all
         // are woken when the pool holds workers that do not take part in it)
-        if (allowed_ == workers_.size()) work_cv_.notify_one();
+        if (allowed_.load(std::memory_order_relaxed) == workers_.size()) work_cv_.notify_one();
         else work_cv_.notify_all();
       }
     } catch (...) {
       if (!lk.owns_lock()) lk.lock();
-      limit_ = next_;  // no chunk is started after the failure
+      limit_.store(next_.load(std::memory_order_relaxed), std::memory_order_relaxed);  // no chunk is started after the failure
       done_cv_.wait(lk, [this] { return busy_ == 0; });
       end_job();
       throw;
@@ -130,42 +132,48 @@ class Pool {
   }
 
  private:
+  static constexpr std::size_t kMaxSlots = kMaxThreads * kAheadPerThread;
+
   std::mutex m_;
   std::condition_variable work_cv_, done_cv_;
   std::vector<std::thread> workers_;
-  ChunkJob* job_ = nullptr;
-  std::size_t n_ = 0, limit_ = 0;  // chunks of the job; those that may be started
-  std::size_t next_ = 0;           // the next chunk to start
-  std::size_t emitted_ = 0;        // chunks handed back
-  std::size_t slots_ = 0;          // buffers: chunk i in bufs_[i % slots_]
+  std::atomic<ChunkJob*> job_{nullptr};
+  std::atomic<std::size_t> limit_{0};    // chunks of the job that may be started
+  std::atomic<std::size_t> next_{0};     // the next chunk to start
+  std::atomic<std::size_t> emitted_{0};  // chunks handed back
+  std::atomic<std::size_t> slots_{0};    // buffers: chunk i in bufs_[i % slots_]
   std::vector<std::string> bufs_;
-  std::vector<unsigned char> done_;  // per buffer: its chunk is formatted
-  std::vector<std::exception_ptr> failures_;  // per buffer: what formatting its chunk threw
-  unsigned busy_ = 0;                // workers formatting a chunk
-  unsigned allowed_ = 0;             // workers 0 .. allowed_-1 take part in the job
-  // Counts of the changes a waiting thread looks for while it spins (changed under m_, read
-  // without it): a job begun or a buffer handed back (news_), a chunk formatted (dones_).
-  std::atomic<std::uint64_t> news_{0}, dones_{0};
+  std::atomic<unsigned char> done_[kMaxSlots] = {};  // per buffer: its chunk is formatted
+  std::vector<std::exception_ptr> failures_;         // per buffer: what formatting its chunk threw
+  unsigned busy_ = 0;                                // workers formatting a chunk
+  std::atomic<unsigned> allowed_{0};                 // workers 0 .. allowed_-1 take part in the job
 
-  bool can_take() const { return job_ && next_ < limit_ && next_ < emitted_ + slots_; }
+  // Whether a chunk can be started: read under the lock to take it, and without it by a
+  // thread that looks whether taking the lock is worth it.
+  bool can_take() const {
+    const std::size_t next = next_.load(std::memory_order_relaxed);
+    return job_.load(std::memory_order_relaxed) && next < limit_.load(std::memory_order_relaxed) &&
+           next < emitted_.load(std::memory_order_relaxed) + slots_.load(std::memory_order_relaxed);
+  }
+  bool mine(unsigned index) const { return index < allowed_.load(std::memory_order_relaxed) && can_take(); }
   void end_job() {
-    job_ = nullptr;
-    allowed_ = 0;
+    job_.store(nullptr, std::memory_order_relaxed);
+    allowed_.store(0, std::memory_order_relaxed);
   }
 
   void work(unsigned index) {
     std::unique_lock lk(m_);
     for (;;) {
-      if (!(index < allowed_ && can_take())) {
-        const std::uint64_t seen = news_.load(std::memory_order_acquire);
+      if (!mine(index)) {
         lk.unlock();
-        spin([&] { return news_.load(std::memory_order_acquire) != seen; });
+        spin([&] { return mine(index); });
         lk.lock();
-        work_cv_.wait(lk, [&] { return index < allowed_ && can_take(); });
+        work_cv_.wait(lk, [&] { return mine(index); });
       }
-      const std::size_t i = next_++;
-      ChunkJob* job = job_;
-      std::string& buffer = bufs_[i % slots_];
+      const std::size_t i = next_.fetch_add(1, std::memory_order_relaxed);
+      ChunkJob* job = job_.load(std::memory_order_relaxed);
+      const std::size_t slot = i % slots_.load(std::memory_order_relaxed);
+      std::string& buffer = bufs_[slot];
       ++busy_;
       lk.unlock();
       std::exception_ptr failed;
@@ -175,10 +183,9 @@ class Pool {
         failed = std::current_exception();
       }
       lk.lock();
-      failures_[i % slots_] = failed;
-      done_[i % slots_] = 1;
+      failures_[slot] = failed;
+      done_[slot].store(1, std::memory_order_relaxed);
       --busy_;
-      dones_.fetch_add(1, std::memory_order_release);
       done_cv_.notify_all();
     }
   }
