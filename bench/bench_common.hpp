@@ -12,8 +12,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <span>
 #include <vector>
 
+#include "io/io.hpp"
 #include "test_support.hpp"
 
 namespace bench {
@@ -27,6 +29,25 @@ using support::spit;
 inline std::string head_header(std::int32_t kstp, std::int32_t kper, float pertim, float totim,
                                std::int32_t ncol, std::int32_t nrow, std::int32_t ilay) {
   return support::header(kstp, kper, pertim, totim, "            HEAD", ncol, nrow, ilay);
+}
+
+// Reads the layer records of the head file connected to `unit` to its end, as brevonix reads
+// them: the header record, then the array in one item, into `array` (which holds a layer).
+// Returns the layer records read.
+inline int read_head_records(io::int4 unit, std::span<float> array) {
+  int records = 0;
+  for (;;) {
+    io::int4 kstp, kper, ncol, nrow, ilay;
+    io::real4 pertim, totim;
+    io::Chars<16> text;
+    io::Read h(unit, io::UNFORMATTED, io::END);
+    h(kstp)(kper)(pertim)(totim)(text)(ncol)(nrow)(ilay);
+    if (!h.end()) return records;
+    io::Read a(unit, io::UNFORMATTED);
+    a(array.first(static_cast<std::size_t>(nrow) * static_cast<std::size_t>(ncol)));
+    a.end();
+    ++records;
+  }
 }
 
 // The brevonix built beside the benchmark.

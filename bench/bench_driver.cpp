@@ -585,20 +585,7 @@ void binary_lib() {
   // REWIND between passes: the file is read again from its first record
   for (int pass = 0; pass < g_passes; ++pass) {
     if (pass > 0) io::REWIND(30);
-    records = 0;
-    for (;;) {
-      io::int4 kstp, kper, ncol, nrow, ilay;
-      io::real4 pertim, totim;
-      io::Chars<16> text;
-      io::Read h(30, io::UNFORMATTED, io::END);
-      h(kstp)(kper)(pertim)(totim)(text)(ncol)(nrow)(ilay);
-      if (!h.end()) break;
-      // the rows stand one after the other: one item, as brevonix reads them
-      io::Read a(30, io::UNFORMATTED);
-      a(std::span<float>(array.data(), static_cast<std::size_t>(nrow) * static_cast<std::size_t>(ncol)));
-      a.end();
-      ++records;
-    }
+    records = bench::read_head_records(30, array);
   }
   io::CLOSE(30);
   print_ms(g_t0);

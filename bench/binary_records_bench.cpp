@@ -78,19 +78,7 @@ void BM_LibraryRead(benchmark::State& state) {
     specifiers.status = io::Status::Old;
     specifiers.form = io::Form::Unformatted;
     io::OPEN(30, specifiers);
-    records = 0;
-    for (;;) {
-      io::int4 kstp, kper, ncol, nrow, ilay;
-      io::real4 pertim, totim;
-      io::Chars<16> text;
-      io::Read h(30, io::UNFORMATTED, io::END);
-      h(kstp)(kper)(pertim)(totim)(text)(ncol)(nrow)(ilay);
-      if (!h.end()) break;
-      io::Read a(30, io::UNFORMATTED);
-      a(std::span<io::real4>(array.data(), static_cast<std::size_t>(nrow) * static_cast<std::size_t>(ncol)));
-      a.end();
-      ++records;
-    }
+    records = bench::read_head_records(30, array);
     io::CLOSE(30);
     benchmark::DoNotOptimize(array.data());
   }

@@ -40,17 +40,7 @@ e2e::Result headconv(const TempDir& dir, const std::vector<std::string>& args) {
   return e2e::run(e2e::program("headconv"), dir.path(), "", args);
 }
 
-// The names in a directory (without . and ..), sorted.
-std::vector<std::string> names_in(const std::string& dir) {
-  std::vector<std::string> v;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (dirent* e = ::readdir(d))
-      if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) v.emplace_back(e->d_name);
-    ::closedir(d);
-  }
-  std::sort(v.begin(), v.end());
-  return v;
-}
+using e2e::names_in;
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> v;

@@ -33,17 +33,7 @@ e2e::Result headconv(const TempDir& dir, const std::vector<std::string>& args) {
 
 std::string rd(const std::string& rel) { return e2e::realdata_dir() + "/" + rel; }
 
-// The names in a directory (without . and ..).
-std::vector<std::string> names_in(const std::string& dir) {
-  std::vector<std::string> v;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (dirent* e = ::readdir(d))
-      if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) v.emplace_back(e->d_name);
-    ::closedir(d);
-  }
-  std::sort(v.begin(), v.end());
-  return v;
-}
+using e2e::names_in;
 
 // ---- made files, byte by byte, independent of headconv's writers ----------------------------
 

@@ -105,4 +105,7 @@ std::string report(int number, const std::string& operation, const std::string& 
 // (there the C library's rounding may differ from the programs').
 std::string fixed_field(float v, int w, int d);
 
+// The names in a directory (without . and ..), sorted.
+std::vector<std::string> names_in(const std::string& dir);
+
 }  // namespace e2e
